@@ -1,0 +1,83 @@
+#include "core/BadWords.h"
+
+#include "core/TextCodec.h"
+
+#include <atomic>
+
+namespace tovrelin {
+
+namespace {
+
+std::atomic<uint32_t> g_nextGeneration{1};
+
+bool Occurs(std::string_view upperText, const std::vector<std::string>& upperWords)
+{
+    if (upperText.empty())
+        return false;
+    for (const std::string& word : upperWords)
+        if (!word.empty() && upperText.find(word) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+std::vector<std::string> UpperWords(const BadWordList& words)
+{
+    std::vector<std::string> upper;
+    upper.reserve(words.size());
+    for (const std::string& word : words)
+        upper.push_back(UpperCase(word));
+    return upper;
+}
+
+} // namespace
+
+BadWordList ParseBadWords(std::string_view text)
+{
+    BadWordList words;
+    std::string_view rest = text;
+    for (;;) {
+        const std::size_t p = rest.rfind(';');
+        const std::string_view piece = p == std::string_view::npos ? rest : rest.substr(p + 1);
+        if (!piece.empty())
+            words.emplace_back(piece);
+        if (p == std::string_view::npos)
+            return words;
+        rest = rest.substr(0, p);
+    }
+}
+
+std::string JoinBadWords(const BadWordList& words)
+{
+    std::string text;
+    for (const std::string& word : words) {
+        text += word;
+        text += ';';
+    }
+    return text;
+}
+
+Status MessageStatus(std::string_view text, const BadWordList& words)
+{
+    if (words.empty() || text.empty())
+        return Status::Good;
+    return Occurs(UpperCase(text), UpperWords(words)) ? Status::Bad : Status::Good;
+}
+
+BadWords::BadWords() : BadWords(BadWordList{}) {}
+
+BadWords::BadWords(BadWordList words)
+{
+    Prepared prepared{std::move(words), {}, g_nextGeneration.fetch_add(1)};
+    prepared.upperWords = UpperWords(prepared.words);
+    m_prepared = std::make_shared<const Prepared>(std::move(prepared));
+}
+
+Status BadWords::StatusOf(std::string_view text) const
+{
+    const auto& upper = m_prepared->upperWords;
+    if (upper.empty() || text.empty())
+        return Status::Good;
+    return Occurs(UpperCase(text), upper) ? Status::Bad : Status::Good;
+}
+
+} // namespace tovrelin

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace tovrelin {
+
+// Base of every error the program's own steps raise; the message is shown as it stands.
+class Error : public std::exception
+{
+public:
+    explicit Error(std::string message) : m_message(std::move(message)) {}
+    const char* what() const noexcept override { return m_message.c_str(); }
+    const std::string& Message() const noexcept { return m_message; }
+
+private:
+    std::string m_message;
+};
+
+// A text that is not an integer by the integer rule.
+class ConversionError : public Error
+{
+public:
+    explicit ConversionError(std::string_view text);
+};
+
+// A failure of the system to read or write a file, by the system's error code.
+class InOutError : public Error
+{
+public:
+    explicit InOutError(int code);
+    int Code() const noexcept { return m_code; }
+
+    // The message table: 2, 3, 4, 5, 100, 101, 106 have their own text, any other code "I/O error %d".
+    static std::string MessageFor(int code);
+
+private:
+    int m_code;
+};
+
+// The text the default error handler shows for a message: a "." is appended when the message
+// is not empty and its last byte's code is above that of ".".
+std::string ErrorBoxText(std::string_view message);
+
+} // namespace tovrelin

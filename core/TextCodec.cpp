@@ -1,0 +1,185 @@
+#include "core/TextCodec.h"
+
+#include "core/CodePages.h"
+
+#include <QChar>
+
+namespace tovrelin {
+
+namespace {
+
+// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when it is not well-formed.
+std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& cp)
+{
+    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char b0 = at(i);
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    std::size_t len;
+    char32_t min;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        cp = b0 & 0x1F;
+        min = 0x80;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        cp = b0 & 0x0F;
+        min = 0x800;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        cp = b0 & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > text.size())
+        return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const unsigned char b = at(i + k);
+        if ((b & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+void AppendUtf16(std::u16string& out, char32_t cp)
+{
+    if (cp < 0x10000) {
+        out += static_cast<char16_t>(cp);
+    } else {
+        cp -= 0x10000;
+        out += static_cast<char16_t>(0xD800 + (cp >> 10));
+        out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+}
+
+bool IsAscii(std::string_view text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
+} // namespace
+
+bool IsValidUtf8(std::string_view bytes)
+{
+    char32_t cp;
+    for (std::size_t i = 0; i < bytes.size();) {
+        if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t len = DecodeUtf8(bytes, i, cp);
+        if (len == 0)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+unsigned char UpperCaseCp1251(unsigned char byte)
+{
+    return codepages::Cp1251Upper[byte];
+}
+
+std::string UpperCase(std::string_view text)
+{
+    std::string out;
+    if (IsAscii(text)) {
+        out.assign(text);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z')
+                c = static_cast<char>(c - 'a' + 'A');
+        return out;
+    }
+    if (!IsValidUtf8(text)) {
+        out.assign(text);
+        for (char& c : out)
+            c = static_cast<char>(codepages::Cp1251Upper[static_cast<unsigned char>(c)]);
+        return out;
+    }
+    out.reserve(text.size());
+    char32_t cp;
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t len = DecodeUtf8(text, i, cp);
+        AppendUtf8(out, QChar::toUpper(cp));
+        i += len;
+    }
+    return out;
+}
+
+char32_t DecodeByte(unsigned char byte, int charset)
+{
+    if (byte < 0x80)
+        return byte;
+    const char16_t* table = codepages::Cp1252;
+    switch (charset) {
+    case RussianCharset:
+        table = codepages::Cp1251;
+        break;
+    case EastEuropeCharset:
+        table = codepages::Cp1250;
+        break;
+    case GreekCharset:
+        table = codepages::Cp1253;
+        break;
+    case TurkishCharset:
+        table = codepages::Cp1254;
+        break;
+    case BalticCharset:
+        table = codepages::Cp1257;
+        break;
+    default:
+        break;
+    }
+    return table[byte - 0x80];
+}
+
+std::u16string DecodeForDisplay(std::string_view bytes, bool validUtf8, int charset)
+{
+    std::u16string out;
+    out.reserve(bytes.size());
+    if (validUtf8) {
+        char32_t cp;
+        for (std::size_t i = 0; i < bytes.size();) {
+            const std::size_t len = DecodeUtf8(bytes, i, cp);
+            if (len == 0) { // a row cut inside a character
+                break;
+            }
+            AppendUtf16(out, cp);
+            i += len;
+        }
+        return out;
+    }
+    for (const char c : bytes)
+        AppendUtf16(out, DecodeByte(static_cast<unsigned char>(c), charset));
+    return out;
+}
+
+} // namespace tovrelin

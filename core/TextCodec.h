@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tovrelin {
+
+// True when the bytes form well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool IsValidUtf8(std::string_view bytes);
+
+// Upper case as messages and bad words are compared: a valid UTF-8 text character by character
+// by the Unicode upper-case mapping; any other text byte by byte by the code page 1251 rules
+// (a-z and every Cyrillic lower-case letter, yo included).
+std::string UpperCase(std::string_view text);
+
+// The upper-case byte of code page 1251 for one byte.
+unsigned char UpperCaseCp1251(unsigned char byte);
+
+// Windows character sets that decide how a non-UTF-8 row is decoded for drawing.
+enum Charset : int {
+    AnsiCharset = 0,
+    DefaultCharset = 1,
+    SymbolCharset = 2,
+    EastEuropeCharset = 238,
+    RussianCharset = 204,
+    GreekCharset = 161,
+    TurkishCharset = 162,
+    BalticCharset = 186,
+    OemCharset = 255,
+};
+
+// The Unicode code point of byte 128 to 255 in the code page of a character set
+// (Cyrillic: 1251; Eastern Europe: 1250; Greek: 1253; Turkish: 1254; Baltic: 1257; any other: 1252).
+// Bytes below 128 are themselves.
+char32_t DecodeByte(unsigned char byte, int charset);
+
+// UTF-16 text of a row for drawing: a valid UTF-8 row as UTF-8, any other by its character set.
+std::u16string DecodeForDisplay(std::string_view bytes, bool validUtf8, int charset);
+
+} // namespace tovrelin

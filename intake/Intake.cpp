@@ -1,0 +1,33 @@
+#include "intake/Intake.h"
+
+#include "storage/Paths.h"
+
+namespace tovrelin {
+
+std::string_view TrimMessage(std::string_view raw)
+{
+    std::size_t begin = 0;
+    std::size_t end = raw.size();
+    while (begin < end && static_cast<unsigned char>(raw[begin]) <= 32)
+        ++begin;
+    while (end > begin && static_cast<unsigned char>(raw[end - 1]) <= 32)
+        --end;
+    return raw.substr(begin, end - begin);
+}
+
+void TakeIn(std::string_view raw, const BadWords& badWords, const SoundFiles& sounds,
+            IntakeTargets& targets)
+{
+    const std::string_view text = TrimMessage(raw);
+    const Status status = badWords.StatusOf(text);
+    const std::string& sound = status == Status::Bad ? sounds.bad : sounds.good;
+    if (IsFile(sound))
+        targets.PlaySound(sound);
+    targets.InsertLogLine(text);
+    targets.AppendTickerLine(text);
+    targets.FitTickerHeight();
+    targets.ShowTicker();
+    targets.EnableExpiryTimer();
+}
+
+} // namespace tovrelin

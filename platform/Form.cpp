@@ -1,0 +1,380 @@
+#include "platform/Form.h"
+
+#include "platform/Application.h"
+#include "platform/PopupMenu.h"
+#include "platform/X11Chrome.h"
+
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace tovrelin {
+
+namespace {
+
+MouseButton ButtonOf(Qt::MouseButton button)
+{
+    switch (button) {
+    case Qt::LeftButton:
+        return MouseButton::Left;
+    case Qt::RightButton:
+        return MouseButton::Right;
+    case Qt::MiddleButton:
+        return MouseButton::Middle;
+    default:
+        return MouseButton::Other;
+    }
+}
+
+QSize VirtualDesktopSize()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->virtualSize() : QSize(1 << 15, 1 << 15);
+}
+
+const char* const FormProperty = "tovrelinForm";
+
+} // namespace
+
+Form::Form(const char* title) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+{
+    setWindowTitle(QString::fromUtf8(title));
+    setProperty(FormProperty, true);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    setMinimumSize(1, 1);
+    m_client = new QWidget(this);
+    m_client->setAutoFillBackground(true);
+    m_client->installEventFilter(this);
+    SetBackgroundColor(0);
+    m_clientWidth = 100;
+    m_clientHeight = 100;
+    ApplyGeometry();
+}
+
+Form::~Form() = default;
+
+Form* Form::FromWindow(QWindow* window)
+{
+    if (window == nullptr)
+        return nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->windowHandle() == window && widget->property(FormProperty).toBool())
+            return static_cast<Form*>(widget);
+    return nullptr;
+}
+
+int32_t Form::Width() const
+{
+    return m_clientWidth + 2 * FrameWidth;
+}
+
+int32_t Form::Height() const
+{
+    return m_clientHeight + 2 * FrameWidth + (m_caption ? CaptionHeight : 0);
+}
+
+// A window with a sizing frame never grows beyond the virtual desktop plus its frame.
+int32_t Form::ClampOuterWidth(int32_t width) const
+{
+    return std::clamp<int32_t>(width, 2 * FrameWidth, VirtualDesktopSize().width() + 2 * FrameWidth);
+}
+
+int32_t Form::ClampOuterHeight(int32_t height) const
+{
+    const int32_t chrome = 2 * FrameWidth + (m_caption ? CaptionHeight : 0);
+    return std::clamp<int32_t>(height, chrome, VirtualDesktopSize().height() + 2 * FrameWidth);
+}
+
+void Form::SetLeft(int32_t left)
+{
+    if (left != m_left) {
+        m_left = left;
+        ScheduleGeometry();
+    }
+}
+
+void Form::SetTop(int32_t top)
+{
+    if (top != m_top) {
+        m_top = top;
+        ScheduleGeometry();
+    }
+}
+
+void Form::SetWidth(int32_t width)
+{
+    SetClientWidth(ClampOuterWidth(width) - 2 * FrameWidth);
+}
+
+void Form::SetHeight(int32_t height)
+{
+    SetClientHeight(ClampOuterHeight(height) - 2 * FrameWidth - (m_caption ? CaptionHeight : 0));
+}
+
+void Form::SetClientWidth(int32_t width)
+{
+    const int32_t clamped = ClampOuterWidth(width + 2 * FrameWidth) - 2 * FrameWidth;
+    if (clamped != m_clientWidth) {
+        m_clientWidth = clamped;
+        ScheduleGeometry();
+    }
+}
+
+void Form::SetClientHeight(int32_t height)
+{
+    const int32_t chrome = 2 * FrameWidth + (m_caption ? CaptionHeight : 0);
+    const int32_t clamped = ClampOuterHeight(height + chrome) - chrome;
+    if (clamped != m_clientHeight) {
+        m_clientHeight = clamped;
+        ScheduleGeometry();
+    }
+}
+
+void Form::RemoveCaption()
+{
+    if (!m_caption)
+        return;
+    m_caption = false;
+    ApplyGeometry();
+    update();
+}
+
+void Form::FixSize()
+{
+    ApplyGeometry();
+    setFixedSize(Width(), Height());
+    m_sizeFixed = true;
+}
+
+void Form::ScheduleGeometry()
+{
+    if (m_geometryPending)
+        return;
+    m_geometryPending = true;
+    // Geometry follows at most once per event-loop turn: a burst of changes costs one resize.
+    QMetaObject::invokeMethod(this, &Form::ApplyGeometry, Qt::QueuedConnection);
+}
+
+void Form::ApplyGeometry()
+{
+    m_geometryPending = false;
+    m_applyingGeometry = true;
+    const QRect outer(m_left, m_top, Width(), Height());
+    if (geometry() != outer) {
+        if (m_sizeFixed)
+            setFixedSize(outer.size());
+        setGeometry(outer);
+    }
+    const QRect client(FrameWidth, FrameWidth + (m_caption ? CaptionHeight : 0), m_clientWidth,
+                       m_clientHeight);
+    if (m_client->geometry() != client)
+        m_client->setGeometry(client);
+    m_applyingGeometry = false;
+}
+
+void Form::Show()
+{
+    if (isVisible())
+        return;
+    ApplyGeometry();
+    show();
+    activateWindow();
+}
+
+void Form::Hide()
+{
+    if (isVisible())
+        hide();
+}
+
+void Form::Close()
+{
+    close();
+}
+
+void Form::SetBackgroundColor(int32_t colour)
+{
+    const QColor c(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, c);
+    setPalette(p);
+    m_client->setPalette(p);
+}
+
+void Form::AlignClient(QWidget* control)
+{
+    auto* layout = new QHBoxLayout(m_client);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(control);
+}
+
+void Form::RouteMouseOf(QWidget* control)
+{
+    control->installEventFilter(this);
+}
+
+void Form::Activated()
+{
+    if (OnActivate)
+        OnActivate();
+}
+
+bool Form::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_route == nullptr)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const QPoint p = e->position().toPoint();
+        Application::Guard([&] { m_route->MouseDown(ButtonOf(e->button()), p.x(), p.y()); });
+        break;
+    }
+    case QEvent::MouseMove: {
+        const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+        Application::Guard([&] { m_route->MouseMove(p.x(), p.y()); });
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        const QPoint p = e->position().toPoint();
+        Application::Guard([&] { m_route->MouseUp(ButtonOf(e->button()), p.x(), p.y()); });
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void Form::closeEvent(QCloseEvent* event)
+{
+    bool failed = false;
+    if (OnClose) {
+        try {
+            OnClose();
+        } catch (...) {
+            failed = true;
+            Application::HandleException(std::current_exception());
+        }
+    }
+    if (failed) {
+        event->ignore(); // the close is abandoned; the program keeps running
+        return;
+    }
+    Application* app = Application::Instance();
+    if (app != nullptr && app->MainForm() == this) {
+        event->accept();
+        app->Terminate();
+        return;
+    }
+    event->accept(); // any other form only hides
+}
+
+void Form::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (m_popupMenu == nullptr) {
+        event->ignore();
+        return;
+    }
+    m_popupMenu->Popup(event->globalPos());
+    event->accept();
+}
+
+Qt::Edges Form::FrameEdgesAt(const QPoint& pos) const
+{
+    Qt::Edges edges;
+    if (pos.x() < FrameWidth)
+        edges |= Qt::LeftEdge;
+    if (pos.x() >= width() - FrameWidth)
+        edges |= Qt::RightEdge;
+    if (pos.y() < FrameWidth)
+        edges |= Qt::TopEdge;
+    if (pos.y() >= height() - FrameWidth)
+        edges |= Qt::BottomEdge;
+    return edges;
+}
+
+void Form::mousePressEvent(QMouseEvent* event)
+{
+    const Qt::Edges edges = FrameEdgesAt(event->position().toPoint());
+    if (!m_sizeFixed && edges != Qt::Edges() && event->button() == Qt::LeftButton &&
+        windowHandle() != nullptr && windowHandle()->startSystemResize(edges)) {
+        return;
+    }
+    if (m_route != nullptr) {
+        const QPoint p = event->position().toPoint();
+        Application::Guard([&] { m_route->MouseDown(ButtonOf(event->button()), p.x(), p.y()); });
+    }
+}
+
+void Form::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_route != nullptr) {
+        const QPoint p = event->position().toPoint();
+        Application::Guard([&] { m_route->MouseMove(p.x(), p.y()); });
+    }
+}
+
+void Form::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_route != nullptr) {
+        const QPoint p = event->position().toPoint();
+        Application::Guard([&] { m_route->MouseUp(ButtonOf(event->button()), p.x(), p.y()); });
+    }
+}
+
+void Form::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // A move the window system made (the user, the window manager) becomes the form's own.
+    if (!m_applyingGeometry && !m_geometryPending && isVisible()) {
+        m_left = x();
+        m_top = y();
+    }
+}
+
+void Form::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_applyingGeometry && !m_geometryPending && isVisible()) {
+        m_clientWidth = std::max(0, width() - 2 * FrameWidth);
+        m_clientHeight = std::max(0, height() - 2 * FrameWidth - (m_caption ? CaptionHeight : 0));
+        m_client->setGeometry(FrameWidth, FrameWidth + (m_caption ? CaptionHeight : 0),
+                              m_clientWidth, m_clientHeight);
+    }
+}
+
+void Form::paintEvent(QPaintEvent*)
+{
+    // The thin border; the rest of the sizing frame takes the form's background.
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(QPalette::Window));
+    painter.setPen(QColor(0x80, 0x80, 0x80));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void Form::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A hidden form gets no release: a drag in progress ends here.
+    if (m_route != nullptr)
+        m_route->MouseUp(MouseButton::Other, 0, 0);
+}
+
+void Form::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    x11::KeepOffTaskbar(this);
+}
+
+} // namespace tovrelin

@@ -1,0 +1,134 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+
+class QWindow;
+
+namespace tovrelin {
+
+class PopupMenu;
+
+// Mouse buttons as the drag handlers see them.
+enum class MouseButton { Left, Right, Middle, Other };
+
+// Receives mouse press, move and release of a form or of one of its routed controls, in the
+// coordinates of the control that received the press.
+class MouseRoute
+{
+public:
+    virtual ~MouseRoute() = default;
+    virtual void MouseDown(MouseButton button, int x, int y) = 0;
+    virtual void MouseMove(int x, int y) = 0;
+    virtual void MouseUp(MouseButton button, int x, int y) = 0;
+};
+
+// A top-level window: a frameless X11 window that draws its own thin border and keeps a
+// sizing frame of its own. Left, Top, Width and Height are the outer geometry (frame
+// included); the client area lies inside the frame. Until StripCaption the form counts a
+// caption bar in its outer height, as a window decorated by the window manager would.
+class Form : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int FrameWidth = 4;
+    static constexpr int CaptionHeight = 19;
+
+    explicit Form(const char* title);
+    ~Form() override;
+
+    static Form* FromWindow(QWindow* window);
+
+    // The widget that holds the child controls; its size is the client area.
+    QWidget* Client() const { return m_client; }
+
+    int32_t Left() const { return m_left; }
+    int32_t Top() const { return m_top; }
+    int32_t Width() const;
+    int32_t Height() const;
+    int32_t ClientWidth() const { return m_clientWidth; }
+    int32_t ClientHeight() const { return m_clientHeight; }
+    void SetLeft(int32_t left);
+    void SetTop(int32_t top);
+    void SetWidth(int32_t width);
+    void SetHeight(int32_t height);
+    void SetClientWidth(int32_t width);
+    void SetClientHeight(int32_t height);
+
+    bool HasCaption() const { return m_caption; }
+    // Drops the caption bar: the outer height shrinks by the caption height, the client
+    // area keeps its size. Nothing changes when there is no caption bar.
+    void RemoveCaption();
+
+    // Fixes the outer size: the user can no longer resize the form.
+    void FixSize();
+    bool SizeFixed() const { return m_sizeFixed; }
+
+    bool Visible() const { return isVisible(); }
+    // Showing a shown form or hiding a hidden one does nothing. Show activates the form.
+    void Show();
+    void Hide();
+
+    // Asks the form to close: the close handler runs; the main form then ends the
+    // application, any other form hides.
+    void Close();
+
+    void SetBackgroundColor(int32_t colour);
+
+    // Makes a control fill the client area and follow its size.
+    void AlignClient(QWidget* control);
+
+    // Routes the mouse of this form's client area and of the given controls to route.
+    void SetMouseRoute(MouseRoute* route) { m_route = route; }
+    void RouteMouseOf(QWidget* control);
+
+    void SetPopupMenu(PopupMenu* menu) { m_popupMenu = menu; }
+    PopupMenu* Popup() const { return m_popupMenu; }
+
+    // Handlers the owner binds.
+    std::function<void()> OnClose;    // the close handler; may raise to abandon the close
+    std::function<void()> OnActivate; // the form became the application's active form
+
+    // Called by the application when the keyboard focus passes to this form.
+    void Activated();
+
+    // Pushes the recorded geometry to the window now instead of at the next event-loop turn.
+    void ApplyGeometry();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void ScheduleGeometry();
+    Qt::Edges FrameEdgesAt(const QPoint& pos) const;
+    int32_t ClampOuterWidth(int32_t width) const;
+    int32_t ClampOuterHeight(int32_t height) const;
+
+    QWidget* m_client;
+    MouseRoute* m_route = nullptr;
+    PopupMenu* m_popupMenu = nullptr;
+    int32_t m_left = 0;
+    int32_t m_top = 0;
+    int32_t m_clientWidth = 0;
+    int32_t m_clientHeight = 0;
+    bool m_caption = true;
+    bool m_sizeFixed = false;
+    bool m_geometryPending = false;
+    bool m_applyingGeometry = false;
+    bool m_closing = false;
+};
+
+} // namespace tovrelin

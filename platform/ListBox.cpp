@@ -1,0 +1,332 @@
+#include "platform/ListBox.h"
+
+#include "core/TextCodec.h"
+#include "platform/Application.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace tovrelin {
+
+namespace {
+
+QColor ToQColor(int32_t colour)
+{
+    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+}
+
+// Never more bytes than can reach the given width: four per pixel covers any character of
+// UTF-8 or of a code page that is drawn at least one pixel wide.
+std::string_view VisiblePrefix(std::string_view bytes, int width, bool utf8)
+{
+    const std::size_t budget = 4 * static_cast<std::size_t>(std::max(width, 0) + 64);
+    if (bytes.size() <= budget)
+        return bytes;
+    std::size_t cut = budget;
+    if (utf8)
+        while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
+            --cut; // never cut inside a character
+    return bytes.substr(0, cut);
+}
+
+} // namespace
+
+void Canvas::SetTextColor(int32_t colour)
+{
+    m_text = ToQColor(colour);
+}
+
+void Canvas::FillRect(const QRect& rect)
+{
+    m_painter.fillRect(rect, m_fill);
+}
+
+void Canvas::TextRect(const QRect& rect, std::string_view bytes, bool validUtf8)
+{
+    if (bytes.empty())
+        return;
+    const std::string_view shown = VisiblePrefix(bytes, rect.width(), validUtf8);
+    const std::u16string text = DecodeForDisplay(shown, validUtf8, m_charset);
+    m_painter.save();
+    m_painter.setClipRect(rect);
+    m_painter.setPen(m_text);
+    const QFontMetrics metrics = m_painter.fontMetrics();
+    m_painter.drawText(QPoint(rect.left(), rect.top() + metrics.ascent()),
+                       QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())));
+    m_painter.restore();
+}
+
+ListBox::ListBox(QWidget* parent) : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::StrongFocus);
+    verticalScrollBar()->setSingleStep(1);
+    QPalette p = palette();
+    p.setColor(QPalette::Base, Qt::black);
+    p.setColor(QPalette::Window, Qt::black);
+    setPalette(p);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+ListBox::~ListBox() = default;
+
+void ListBox::Add(std::string_view text)
+{
+    m_rows.PushBack(text);
+    RowsChanged();
+}
+
+void ListBox::InsertTop(std::string_view text)
+{
+    m_rows.PushFront(text);
+    if (m_itemIndex >= 0)
+        ++m_itemIndex; // the selection stays on its row
+    RowsChanged();
+}
+
+void ListBox::Delete(std::size_t index)
+{
+    if (index >= m_rows.Size())
+        return;
+    m_rows.Erase(index);
+    if (m_itemIndex == static_cast<int64_t>(index))
+        m_itemIndex = -1;
+    else if (m_itemIndex > static_cast<int64_t>(index))
+        --m_itemIndex;
+    RowsChanged();
+}
+
+void ListBox::Move(std::size_t from, std::size_t to)
+{
+    if (from >= m_rows.Size() || to >= m_rows.Size())
+        return;
+    m_rows.Move(from, to);
+    RowsChanged();
+}
+
+void ListBox::Clear()
+{
+    m_rows.Clear();
+    m_itemIndex = -1;
+    RowsChanged();
+}
+
+void ListBox::SetItemHeight(int height)
+{
+    if (height <= 0 || height == m_itemHeight)
+        return;
+    const int64_t top = TopIndex();
+    m_itemHeight = height;
+    UpdateScrollRange();
+    verticalScrollBar()->setValue(static_cast<int>(top));
+    viewport()->update();
+}
+
+void ListBox::SetItemIndex(int64_t index)
+{
+    if (index < -1 || index >= static_cast<int64_t>(m_rows.Size()))
+        index = -1;
+    if (index == m_itemIndex)
+        return;
+    m_itemIndex = index;
+    if (index >= 0) {
+        const int64_t top = TopIndex();
+        if (index < top)
+            verticalScrollBar()->setValue(static_cast<int>(index));
+        else if (index >= top + std::max(VisibleRows(), 1))
+            verticalScrollBar()->setValue(static_cast<int>(index - std::max(VisibleRows(), 1) + 1));
+    }
+    viewport()->update();
+}
+
+int64_t ListBox::TopIndex() const
+{
+    return verticalScrollBar()->value();
+}
+
+int ListBox::VisibleRows() const
+{
+    return viewport()->height() / m_itemHeight;
+}
+
+void ListBox::SetHeight(int32_t height)
+{
+    m_height = height;
+    // A child widget taller than any screen shows nothing more.
+    resize(width(), std::clamp(height, 0, 1 << 15));
+}
+
+void ListBox::SetWidth(int32_t width)
+{
+    resize(std::max(width, 0), height());
+}
+
+void ListBox::SetFont(const FontSpec& font)
+{
+    m_font = font;
+    const QFont qfont = ToQFont(font);
+    setFont(qfont);
+    viewport()->setFont(qfont);
+    viewport()->update();
+}
+
+void ListBox::SetSunkenEdge(bool sunken)
+{
+    setFrameShape(sunken ? QFrame::StyledPanel : QFrame::NoFrame);
+    setFrameShadow(sunken ? QFrame::Sunken : QFrame::Plain);
+    setLineWidth(sunken ? 2 : 0);
+}
+
+int64_t ListBox::RowAt(const QPoint& pos) const
+{
+    if (pos.y() < 0)
+        return -1;
+    const int64_t row = TopIndex() + pos.y() / m_itemHeight;
+    return row < static_cast<int64_t>(m_rows.Size()) ? row : -1;
+}
+
+void ListBox::RowsChanged()
+{
+    ScheduleLayout();
+}
+
+void ListBox::ScheduleLayout()
+{
+    if (m_layoutPending)
+        return;
+    m_layoutPending = true;
+    // A burst of added rows costs one scroll-range update and one repaint.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_layoutPending = false;
+            UpdateScrollRange();
+            viewport()->update();
+        },
+        Qt::QueuedConnection);
+}
+
+void ListBox::UpdateScrollRange()
+{
+    const int64_t count = static_cast<int64_t>(m_rows.Size());
+    const int64_t visible = std::max(VisibleRows(), 1);
+    const int64_t maximum = std::max<int64_t>(0, count - visible);
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(static_cast<int>(visible));
+    bar->setRange(0, static_cast<int>(std::min<int64_t>(maximum, INT32_MAX)));
+}
+
+void ListBox::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    painter.setFont(font());
+    const QColor background = palette().color(QPalette::Base);
+    const QRect area = event->rect();
+    const int width = viewport()->width();
+    const int64_t top = TopIndex();
+    const int64_t first = top + area.top() / m_itemHeight;
+    const int64_t last = std::min<int64_t>(static_cast<int64_t>(m_rows.Size()) - 1,
+                                           top + area.bottom() / m_itemHeight);
+    int filledTo = area.top();
+    for (int64_t i = first; i <= last; ++i) {
+        const QRect rect(0, static_cast<int>((i - top) * m_itemHeight), width, m_itemHeight);
+        const bool selected = i == m_itemIndex;
+        Canvas canvas(painter, m_font.charset,
+                      selected ? palette().color(QPalette::Highlight) : background,
+                      selected ? palette().color(QPalette::HighlightedText)
+                               : palette().color(QPalette::Text));
+        if (OnDrawItem) {
+            Application::Guard([&] { OnDrawItem(static_cast<std::size_t>(i), canvas, rect); });
+        } else {
+            canvas.FillRect(rect);
+            canvas.TextRect(rect, m_rows.Text(static_cast<std::size_t>(i)),
+                            m_rows.IsUtf8(static_cast<std::size_t>(i)));
+        }
+        if (selected && hasFocus()) {
+            QPen pen(Qt::white, 1, Qt::DotLine);
+            painter.setPen(pen);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(rect.adjusted(0, 0, -1, -1));
+        }
+        filledTo = rect.bottom() + 1;
+    }
+    if (filledTo <= area.bottom())
+        painter.fillRect(QRect(area.left(), filledTo, area.width(), area.bottom() - filledTo + 1),
+                         background);
+}
+
+void ListBox::resizeEvent(QResizeEvent* event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    UpdateScrollRange();
+}
+
+void ListBox::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        const int64_t row = RowAt(event->position().toPoint());
+        if (row >= 0)
+            SetItemIndex(row);
+    }
+    event->accept(); // the press is this list's: it does not travel on to the form
+}
+
+void ListBox::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void ListBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+}
+
+void ListBox::keyPressEvent(QKeyEvent* event)
+{
+    const int64_t count = static_cast<int64_t>(m_rows.Size());
+    if (count == 0) {
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    const int64_t page = std::max(VisibleRows(), 1);
+    int64_t index = m_itemIndex;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        index = std::max<int64_t>(0, index - 1);
+        break;
+    case Qt::Key_Down:
+        index = std::min(count - 1, index + 1);
+        break;
+    case Qt::Key_PageUp:
+        index = std::max<int64_t>(0, index - page);
+        break;
+    case Qt::Key_PageDown:
+        index = std::min(count - 1, std::max<int64_t>(index, 0) + page);
+        break;
+    case Qt::Key_Home:
+        index = 0;
+        break;
+    case Qt::Key_End:
+        index = count - 1;
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+        return;
+    }
+    SetItemIndex(index);
+}
+
+void ListBox::scrollContentsBy(int, int)
+{
+    viewport()->update();
+}
+
+} // namespace tovrelin

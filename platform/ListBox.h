@@ -1,0 +1,115 @@
+#pragma once
+
+#include "platform/Fonts.h"
+#include "platform/RowStore.h"
+
+#include <QAbstractScrollArea>
+#include <QFont>
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace tovrelin {
+
+// The drawing surface a list prepares for its owner before each row: the list's font, the
+// fill colour (the background, or the highlight for the selected row) and the text colour.
+class Canvas
+{
+public:
+    Canvas(QPainter& painter, int charset, QColor fill, QColor text)
+        : m_painter(painter), m_charset(charset), m_fill(fill), m_text(text)
+    {
+    }
+
+    // Colours are 0x00BBGGRR values.
+    void SetTextColor(int32_t colour);
+    void FillRect(const QRect& rect);
+    // Draws bytes in one line from the top-left corner of rect, cut at its right edge; a row
+    // that is valid UTF-8 is drawn as UTF-8, any other by the font's character set. Only the
+    // bytes that can reach the visible width are laid out.
+    void TextRect(const QRect& rect, std::string_view bytes, bool validUtf8);
+
+private:
+    QPainter& m_painter;
+    int m_charset;
+    QColor m_fill;
+    QColor m_text;
+};
+
+// An owner-drawn list of byte-string rows of one fixed height. It draws only the rows in view,
+// keeps a single selection, shows a vertical scroll bar only when the rows do not fit, never
+// scrolls horizontally, and adds rows at either end in constant time.
+class ListBox : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit ListBox(QWidget* parent);
+    ~ListBox() override;
+
+    std::size_t Count() const { return m_rows.Size(); }
+    std::string_view Item(std::size_t index) const { return m_rows.Text(index); }
+    RowStore& Rows() { return m_rows; }
+    const RowStore& Rows() const { return m_rows; }
+
+    void Add(std::string_view text);
+    void InsertTop(std::string_view text);
+    void Delete(std::size_t index);
+    void Move(std::size_t from, std::size_t to);
+    void Clear();
+
+    int ItemHeight() const { return m_itemHeight; }
+    // A height of 0 or less is never applied. The rows, the first visible row and the
+    // selection stay.
+    void SetItemHeight(int height);
+
+    // -1 when no row is selected.
+    int64_t ItemIndex() const { return m_itemIndex; }
+    void SetItemIndex(int64_t index);
+    int64_t TopIndex() const;
+    int VisibleRows() const;
+
+    // The list's own height as set; the widget itself never grows past what can be seen.
+    int32_t Height() const { return m_height; }
+    void SetHeight(int32_t height);
+    int32_t Width() const { return width(); }
+    void SetWidth(int32_t width);
+
+    // The list font; its character set decodes the rows that are not UTF-8.
+    const FontSpec& Font() const { return m_font; }
+    void SetFont(const FontSpec& font);
+    int Charset() const { return m_font.charset; }
+
+    // The border: none, or the sunken client edge.
+    void SetSunkenEdge(bool sunken);
+
+    // Runs for each row that must be drawn, after the canvas has been prepared.
+    std::function<void(std::size_t index, Canvas& canvas, const QRect& rect)> OnDrawItem;
+
+    // The row whose rectangle holds a point of the viewport, or -1.
+    int64_t RowAt(const QPoint& pos) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    void ScheduleLayout();
+    void UpdateScrollRange();
+    void RowsChanged();
+
+    RowStore m_rows;
+    int m_itemHeight = 16;
+    int64_t m_itemIndex = -1;
+    int32_t m_height = 0;
+    FontSpec m_font;
+    bool m_layoutPending = false;
+};
+
+} // namespace tovrelin

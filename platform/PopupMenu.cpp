@@ -1,0 +1,32 @@
+#include "platform/PopupMenu.h"
+
+#include "platform/Application.h"
+
+#include <QMenu>
+
+namespace tovrelin {
+
+PopupMenu::PopupMenu(QWidget* owner) : QObject(owner), m_menu(new QMenu(owner)) {}
+
+PopupMenu::~PopupMenu() = default;
+
+void PopupMenu::AddItem(const std::string& caption, std::function<void()> onClick)
+{
+    if (caption == "-") {
+        m_menu->addSeparator();
+        return;
+    }
+    QAction* action = m_menu->addAction(QString::fromUtf8(caption.c_str()));
+    connect(action, &QAction::triggered, this,
+            [handler = std::move(onClick)] { Application::Guard(handler); });
+}
+
+void PopupMenu::Popup(const QPoint& globalPos)
+{
+    if (OnPopup)
+        Application::Guard(OnPopup);
+    if (!m_menu->actions().isEmpty())
+        m_menu->popup(globalPos);
+}
+
+} // namespace tovrelin

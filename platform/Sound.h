@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QObject>
+
+#include <string>
+
+class QSoundEffect;
+
+namespace tovrelin {
+
+// Plays WAV files asynchronously through the desktop's sound server. Starting a sound stops
+// the one playing; a file that cannot be played, or no sound server, is silently ignored.
+class SoundPlayer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit SoundPlayer(QObject* parent = nullptr);
+    ~SoundPlayer() override;
+
+    void Play(const std::string& path);
+
+    // The file asked for last (for tests); empty before the first sound.
+    const std::string& LastPath() const { return m_lastPath; }
+
+private:
+    QSoundEffect* m_effect = nullptr;
+    std::string m_lastPath;
+};
+
+} // namespace tovrelin

@@ -1,0 +1,628 @@
+#include "platform/TcpServer.h"
+
+#include "core/Convert.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <list>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tovrelin {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the destructor waits for the listener's threads before it leaves them behind.
+constexpr std::chrono::seconds ExitGrace{2};
+// The longest read timeout taken, so that accept time plus timeout cannot overflow the clock.
+constexpr std::chrono::milliseconds LongestReadTimeout{std::chrono::hours(24 * 365)};
+// First and largest number of bytes looked at in one read of a line.
+constexpr std::size_t FirstChunk = 4096;
+constexpr std::size_t LargestChunk = 1 << 20;
+
+// Owns a file descriptor until released.
+class UniqueFd
+{
+public:
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    ~UniqueFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int Get() const { return m_fd; }
+    int Release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// Waits until fd has something to read (data, end or error); false once the deadline has passed.
+bool WaitReadable(int fd, Clock::time_point deadline)
+{
+    for (;;) {
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero())
+            return false;
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+        pollfd pfd{fd, POLLIN, 0};
+        const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(ms, INT_MAX)));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+// Takes exactly count bytes that a peek has shown to be there; false when the connection failed.
+bool Consume(int fd, char* into, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t got = ::recv(fd, into, count, MSG_DONTWAIT);
+        if (got > 0) {
+            into += got;
+            count -= static_cast<std::size_t>(got);
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool HasNul(const std::string& text)
+{
+    return text.find('\0') != std::string::npos;
+}
+
+} // namespace
+
+std::string ClientSocket::ReceiveLn()
+{
+    std::string text;
+    // The last byte taken was a CR, kept as the text's last byte until the next byte shows
+    // whether it began the end of the line.
+    bool pendingCr = false;
+    std::size_t chunk = FirstChunk;
+    while (WaitReadable(m_fd, m_deadline)) {
+        const std::size_t base = text.size();
+        text.resize(base + chunk);
+        char* const tail = text.data() + base;
+        // Peek first, so that nothing after the first CR LF is ever taken off the connection.
+        const ssize_t got = ::recv(m_fd, tail, chunk, MSG_PEEK | MSG_DONTWAIT);
+        if (got <= 0) {
+            text.resize(base);
+            if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+                continue;
+            break; // closed by the sender, or broken
+        }
+        const auto seen = static_cast<std::size_t>(got);
+        std::size_t take = seen;
+        std::size_t keep = seen;
+        bool lineEnded = false;
+        if (pendingCr && tail[0] == '\n') {
+            take = 1;
+            keep = 0;
+            lineEnded = true;
+        } else {
+            const std::size_t cr = std::string_view(tail, seen).find("\r\n");
+            if (cr != std::string_view::npos) {
+                keep = cr;
+                take = keep + 2;
+                lineEnded = true;
+            }
+            pendingCr = !lineEnded && tail[seen - 1] == '\r';
+        }
+        const bool intact = Consume(m_fd, tail, take);
+        char* const kept = std::remove(tail, tail + keep, '\0');
+        text.resize(static_cast<std::size_t>(kept - text.data()));
+        if (lineEnded && keep == 0 && take == 1)
+            text.pop_back(); // the CR that ended the previous chunk
+        if (lineEnded || !intact)
+            break;
+        if (seen == chunk && chunk < LargestChunk)
+            chunk *= 2;
+    }
+    return text;
+}
+
+std::optional<uint32_t> ResolveListenAddress(const std::string& host)
+{
+    if (host.empty())
+        return htonl(INADDR_ANY);
+    if (HasNul(host))
+        return std::nullopt;
+    if (host[0] >= '0' && host[0] <= '9') {
+        in_addr address{};
+        if (::inet_aton(host.c_str(), &address) == 0)
+            return std::nullopt;
+        return address.s_addr;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* answer = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &answer) != 0)
+        return std::nullopt;
+    std::optional<uint32_t> result;
+    for (const addrinfo* entry = answer; entry != nullptr; entry = entry->ai_next) {
+        if (entry->ai_family == AF_INET && entry->ai_addr != nullptr) {
+            sockaddr_in address{};
+            std::memcpy(&address, entry->ai_addr, sizeof address);
+            result = address.sin_addr.s_addr;
+            break;
+        }
+    }
+    ::freeaddrinfo(answer);
+    return result;
+}
+
+std::optional<uint16_t> ResolveListenPort(const std::string& port)
+{
+    if (port.empty())
+        return uint16_t{0};
+    if (!HasNul(port)) {
+        std::vector<char> buffer(1024);
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            servent entry{};
+            servent* found = nullptr;
+            const int rc = ::getservbyname_r(port.c_str(), nullptr, &entry, buffer.data(),
+                                             buffer.size(), &found);
+            if (rc == ERANGE) {
+                buffer.resize(buffer.size() * 2);
+                continue;
+            }
+            if (rc == 0 && found != nullptr)
+                return ntohs(static_cast<uint16_t>(found->s_port));
+            break;
+        }
+    }
+    const int32_t number = StrToInt(port);
+    if (number < 0 || number > 65535)
+        return std::nullopt;
+    return static_cast<uint16_t>(number);
+}
+
+// Everything the listener's threads share with the owner. Threads hold it by shared_ptr, so a
+// thread that outlives the server never touches freed memory. One mutex guards all of it.
+struct TcpServer::Shared
+{
+    struct Listener
+    {
+        int fd = -1; // closed by its accept thread
+        uint16_t port = 0;
+        bool stopped = false;
+    };
+
+    struct Job
+    {
+        int fd;
+        Clock::time_point deadline;
+    };
+
+    struct PendingHandOver
+    {
+        std::string text;
+        bool done = false;
+        bool abandoned = false;
+    };
+
+    struct ThreadEntry
+    {
+        std::thread thread;
+        bool done = false;
+    };
+
+    explicit Shared(TcpServer& server) : owner(server) {}
+
+    TcpServer& owner;
+    std::mutex mutex;
+    std::condition_variable slotFree;     // a worker came free, or the listener stopped
+    std::condition_variable workReady;    // a connection waits for a worker, or the end came
+    std::condition_variable handOverDone; // a hand-over was taken in or abandoned
+    std::condition_variable threadExit;   // a thread or a wake call has finished
+
+    AcceptHandler onAccept;
+    WakeHandler onWake;
+    std::chrono::milliseconds readTimeout = DefaultReadTimeout;
+    std::shared_ptr<Listener> listener; // the started one, if it listens
+    std::deque<Job> jobs;               // accepted, waiting for a worker
+    int busy = 0;                       // connections queued for or held by workers
+    int workers = 0;
+    std::set<int> servingFds; // connections inside the accept handler
+    std::deque<PendingHandOver*> handOvers;
+    bool draining = false;
+    int wakeCalls = 0; // wake handler calls in progress
+    bool destroyed = false;
+    std::list<ThreadEntry> threads;
+
+    // Starts body on a tracked thread; false when the system gives no thread. Call locked.
+    static bool SpawnLocked(const std::shared_ptr<Shared>& self, std::function<void()> body)
+    {
+        ThreadEntry& entry = self->threads.emplace_back();
+        try {
+            entry.thread = std::thread([self, &entry, body = std::move(body)] {
+                try {
+                    body();
+                } catch (...) {
+                    // nothing may leave a listener thread
+                }
+                std::lock_guard lock(self->mutex);
+                entry.done = true;
+                self->threadExit.notify_all();
+            });
+        } catch (const std::system_error&) {
+            self->threads.pop_back();
+            return false;
+        }
+        return true;
+    }
+
+    // Tells the listener's accept thread to end; the socket refuses connections from now on.
+    void StopListenerLocked()
+    {
+        if (!listener)
+            return;
+        listener->stopped = true;
+        if (listener->fd >= 0)
+            ::shutdown(listener->fd, SHUT_RDWR); // wakes the accept thread's poll
+        listener.reset();
+        slotFree.notify_all();
+    }
+
+    void CallWake(const WakeHandler& wake)
+    {
+        try {
+            wake();
+        } catch (...) {
+            // a wake handler must not throw; the hand-over goes on regardless
+        }
+        std::lock_guard lock(mutex);
+        --wakeCalls;
+        threadExit.notify_all();
+    }
+
+    // Joins the threads that have finished, on the calling listener thread.
+    void ReapFinished()
+    {
+        std::list<ThreadEntry> finished;
+        {
+            std::lock_guard lock(mutex);
+            for (auto it = threads.begin(); it != threads.end();) {
+                auto next = std::next(it);
+                if (it->done)
+                    finished.splice(finished.end(), threads, it);
+                it = next;
+            }
+        }
+        for (ThreadEntry& entry : finished)
+            entry.thread.join();
+    }
+
+    static void AcceptLoop(const std::shared_ptr<Shared>& self,
+                           const std::shared_ptr<Listener>& listener)
+    {
+        Shared& s = *self;
+        s.ReapFinished();
+        for (;;) {
+            {
+                std::unique_lock lock(s.mutex);
+                // With every worker busy, connections wait in the system's listen queue.
+                s.slotFree.wait(lock, [&] { return listener->stopped || s.busy < MaxWorkers; });
+                if (listener->stopped)
+                    break;
+            }
+            pollfd pfd{listener->fd, POLLIN, 0};
+            if (::poll(&pfd, 1, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            const int fd = ::accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
+            const int acceptError = errno;
+            std::unique_lock lock(s.mutex);
+            if (fd < 0) {
+                if (listener->stopped)
+                    break;
+                if (acceptError == EMFILE || acceptError == ENFILE || acceptError == ENOBUFS ||
+                    acceptError == ENOMEM) {
+                    s.slotFree.wait_for(lock, std::chrono::milliseconds(100),
+                                        [&] { return listener->stopped; });
+                } else if ((pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+                    break; // the socket no longer listens
+                }
+                continue;
+            }
+            if (s.destroyed) {
+                ::close(fd);
+                break;
+            }
+            // An accepted connection is served even when a stop comes now.
+            s.jobs.push_back({fd, Clock::now() + s.readTimeout});
+            ++s.busy;
+            if (s.workers < s.busy) {
+                if (SpawnLocked(self, [self] { WorkerLoop(self); })) {
+                    ++s.workers;
+                } else if (s.workers == 0) {
+                    s.jobs.pop_back();
+                    --s.busy;
+                    ::close(fd);
+                    continue;
+                }
+            }
+            s.workReady.notify_one();
+        }
+        std::lock_guard lock(s.mutex);
+        listener->stopped = true;
+        ::close(listener->fd);
+        listener->fd = -1;
+    }
+
+    static void WorkerLoop(const std::shared_ptr<Shared>& self)
+    {
+        Shared& s = *self;
+        std::unique_lock lock(s.mutex);
+        for (;;) {
+            s.workReady.wait(lock, [&] { return s.destroyed || !s.jobs.empty(); });
+            if (s.destroyed)
+                break;
+            const Job job = s.jobs.front();
+            s.jobs.pop_front();
+            s.servingFds.insert(job.fd);
+            const AcceptHandler handler = s.onAccept;
+            lock.unlock();
+            if (handler) {
+                try {
+                    ServeConnection(s.owner, handler, job.fd, job.deadline);
+                } catch (...) {
+                    // the connection is closed all the same; nothing is reported
+                }
+            }
+            lock.lock();
+            s.servingFds.erase(job.fd); // before the close, so the number is never shut twice
+            ::shutdown(job.fd, SHUT_RDWR);
+            ::close(job.fd);
+            --s.busy;
+            s.slotFree.notify_all();
+        }
+    }
+};
+
+TcpServer::TcpServer() : m_shared(std::make_shared<Shared>(*this)) {}
+
+TcpServer::~TcpServer()
+{
+    Shared& s = *m_shared;
+    std::unique_lock lock(s.mutex);
+    s.destroyed = true;
+    s.StopListenerLocked();
+    for (Shared::PendingHandOver* item : s.handOvers)
+        item->abandoned = true;
+    s.handOvers.clear();
+    // Reads in progress end at once; their handlers then find HandOver refusing.
+    for (int fd : s.servingFds)
+        ::shutdown(fd, SHUT_RDWR);
+    for (const Shared::Job& job : s.jobs)
+        ::close(job.fd);
+    s.busy -= static_cast<int>(s.jobs.size());
+    s.jobs.clear();
+    s.onAccept = nullptr;
+    s.onWake = nullptr;
+    s.handOverDone.notify_all();
+    s.workReady.notify_all();
+    s.slotFree.notify_all();
+
+    s.threadExit.wait_for(lock, ExitGrace, [&] {
+        return s.wakeCalls == 0 && std::all_of(s.threads.begin(), s.threads.end(),
+                                               [](const auto& entry) { return entry.done; });
+    });
+    for (auto it = s.threads.begin(); it != s.threads.end();) {
+        if (it->done) {
+            it->thread.join(); // it has left: it never takes the lock again
+            it = s.threads.erase(it);
+        } else {
+            it->thread.detach(); // its entry stays, since it still marks itself done
+            ++it;
+        }
+    }
+}
+
+void TcpServer::ServeConnection(TcpServer& sender, const AcceptHandler& handler, int fd,
+                                std::chrono::steady_clock::time_point deadline)
+{
+    ClientSocket client(fd, deadline);
+    handler(sender, client);
+}
+
+bool TcpServer::Active() const
+{
+    return m_active;
+}
+
+void TcpServer::SetActive(bool active)
+{
+    if (active == m_active)
+        return;
+    if (!active) {
+        m_active = false;
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->StopListenerLocked();
+        return;
+    }
+
+    // Non-blocking, so that a connection withdrawn between poll and accept cannot hold the
+    // accept thread; accepted connections block as usual.
+    UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    std::optional<uint32_t> address;
+    std::optional<uint16_t> port;
+    if (sock.Get() >= 0) {
+        address = ResolveListenAddress(m_localHost);
+        port = ResolveListenPort(m_localPort); // may raise ConversionError
+    }
+    m_active = true;
+    if (sock.Get() < 0 || !address || !port)
+        return;
+
+    const int reuse = 1;
+    ::setsockopt(sock.Get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = *address;
+    local.sin_port = htons(*port);
+    if (::bind(sock.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+        return;
+    if (::listen(sock.Get(), Backlog) != 0)
+        return;
+    sockaddr_in bound{};
+    socklen_t boundSize = sizeof bound;
+    if (::getsockname(sock.Get(), reinterpret_cast<sockaddr*>(&bound), &boundSize) != 0)
+        return;
+
+    auto listener = std::make_shared<Shared::Listener>();
+    listener->fd = sock.Get();
+    listener->port = ntohs(bound.sin_port);
+    std::lock_guard lock(m_shared->mutex);
+    const std::shared_ptr<Shared>& self = m_shared;
+    if (!Shared::SpawnLocked(self, [self, listener] { Shared::AcceptLoop(self, listener); }))
+        return;
+    sock.Release(); // the accept thread closes it
+    m_shared->listener = std::move(listener);
+}
+
+const std::string& TcpServer::LocalHost() const
+{
+    return m_localHost;
+}
+
+void TcpServer::SetLocalHost(const std::string& host)
+{
+    if (host == m_localHost)
+        return;
+    SetActive(false);
+    m_localHost = host;
+}
+
+const std::string& TcpServer::LocalPort() const
+{
+    return m_localPort;
+}
+
+void TcpServer::SetLocalPort(const std::string& port)
+{
+    if (port == m_localPort)
+        return;
+    SetActive(false);
+    m_localPort = port;
+}
+
+uint16_t TcpServer::ListeningPort() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    const auto& listener = m_shared->listener;
+    return listener && !listener->stopped ? listener->port : 0;
+}
+
+void TcpServer::SetOnAccept(AcceptHandler handler)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->onAccept = std::move(handler);
+}
+
+void TcpServer::SetOnWake(WakeHandler handler)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->onWake = std::move(handler);
+}
+
+void TcpServer::SetReadTimeout(std::chrono::milliseconds timeout)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->readTimeout =
+        std::clamp(timeout, std::chrono::milliseconds::zero(), LongestReadTimeout);
+}
+
+bool TcpServer::HandOver(std::string text)
+{
+    const std::shared_ptr<Shared> shared = m_shared; // the server may go while this waits
+    Shared& s = *shared;
+    Shared::PendingHandOver item{std::move(text)};
+    std::unique_lock lock(s.mutex);
+    if (s.destroyed)
+        return false;
+    const bool wasIdle = s.handOvers.empty() && !s.draining;
+    s.handOvers.push_back(&item);
+    if (wasIdle && s.onWake) {
+        const WakeHandler wake = s.onWake;
+        ++s.wakeCalls;
+        lock.unlock();
+        s.CallWake(wake);
+        lock.lock();
+    }
+    // The worker blocks here until the owner's thread has taken the text in; only then may
+    // the connection close.
+    s.handOverDone.wait(lock, [&] { return item.done || item.abandoned; });
+    return item.done;
+}
+
+void TcpServer::DrainHandOvers(const IntakeHandler& intake)
+{
+    const std::shared_ptr<Shared> shared = m_shared;
+    Shared& s = *shared;
+    std::unique_lock lock(s.mutex);
+    if (s.draining)
+        return; // intakes never overlap; the running drain takes what came meanwhile
+    s.draining = true;
+    while (!s.handOvers.empty()) {
+        Shared::PendingHandOver* item = s.handOvers.front();
+        s.handOvers.pop_front();
+        lock.unlock();
+        try {
+            intake(std::move(item->text));
+        } catch (...) {
+            lock.lock();
+            item->done = true;
+            s.draining = false;
+            WakeHandler wake;
+            if (!s.handOvers.empty() && s.onWake) {
+                wake = s.onWake; // the rest must not be stranded by the throw
+                ++s.wakeCalls;
+            }
+            lock.unlock();
+            s.handOverDone.notify_all();
+            if (wake)
+                s.CallWake(wake);
+            throw;
+        }
+        lock.lock();
+        item->done = true;
+        s.handOverDone.notify_all();
+    }
+    s.draining = false;
+}
+
+std::size_t TcpServer::PendingHandOvers() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->handOvers.size();
+}
+
+} // namespace tovrelin

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+
+namespace tovrelin {
+
+// A timer as the program relies on it: enabling an enabled timer does not restart its
+// countdown; setting a different interval restarts a full one (when enabled), the same
+// interval changes nothing; an interval of 0 never fires.
+class Timer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit Timer(QObject* parent = nullptr);
+
+    bool Enabled() const { return m_enabled; }
+    void SetEnabled(bool enabled);
+    uint32_t Interval() const { return m_interval; }
+    void SetInterval(uint32_t milliseconds);
+
+    std::function<void()> OnTimer;
+
+    // Test seam: runs the timer's event as if it had fired.
+    void Fire();
+    // Whether a countdown is running now (enabled with a non-zero interval).
+    bool Running() const { return m_timer.isActive(); }
+    int RemainingTime() const { return m_timer.remainingTime(); }
+
+private:
+    void Restart();
+
+    QTimer m_timer;
+    bool m_enabled = true;
+    uint32_t m_interval = 1000;
+};
+
+} // namespace tovrelin

@@ -1,0 +1,17 @@
+#pragma once
+
+class QWidget;
+
+// Everything that speaks to the X server directly. Elsewhere (offscreen, another platform)
+// these calls do nothing, so the rest of the program reads the same on any desktop.
+namespace tovrelin::x11 {
+
+// _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER on a top-level window, set before it
+// is mapped and asked of the window manager again while it is mapped.
+void KeepOffTaskbar(QWidget* window);
+
+// Puts a window among the topmost windows (_NET_WM_STATE_ABOVE) and raises it above them
+// without moving, resizing or activating anything.
+void RaiseTopmost(QWidget* window);
+
+} // namespace tovrelin::x11

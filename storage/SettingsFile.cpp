@@ -1,0 +1,423 @@
+#include "storage/SettingsFile.h"
+
+#include "core/BadWords.h"
+#include "core/Convert.h"
+#include "core/Errors.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace tovrelin {
+
+namespace {
+
+// Ctrl-Z: at the start of a line the file ends there; inside a line it ends the line's text.
+constexpr char kEndOfFileMark = '\x1A';
+
+constexpr std::size_t kReadChunkSize = 64 * 1024;
+constexpr int kLineCount = 21;
+
+// errno to the codes of the input/output error's table; any errno not listed is passed on as it
+// is and shows as "I/O error <errno>".
+int InOutCode(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return 101;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return 5;
+    case ENOENT:
+        return 2;
+    case ENAMETOOLONG:
+    case ENOTDIR:
+    case EINVAL:
+        return 3;
+    case EMFILE:
+    case ENFILE:
+        return 4;
+    default:
+        return error;
+    }
+}
+
+// Owns one open file descriptor and closes it on every way out of the scope.
+class FileHandle
+{
+public:
+    explicit FileHandle(int fd) : m_fd(fd) {}
+    ~FileHandle()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    int Get() const { return m_fd; }
+
+    // Closes now; the errno of a failed close, or 0. The descriptor is gone either way.
+    int Close()
+    {
+        const int fd = std::exchange(m_fd, -1);
+        // On Linux an interrupted close has still released the descriptor and lost nothing.
+        return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+    }
+
+private:
+    int m_fd;
+};
+
+// The file's bytes, chunk by chunk, in order; an empty chunk means no byte is left.
+class ByteSource
+{
+public:
+    virtual ~ByteSource() = default;
+    // The view stays valid until the next call.
+    virtual std::string_view NextChunk() = 0;
+};
+
+class MemorySource final : public ByteSource
+{
+public:
+    MemorySource(std::string_view bytes, std::size_t chunkSize)
+        : m_rest(bytes), m_chunkSize(chunkSize == 0 ? bytes.size() : chunkSize)
+    {}
+
+    std::string_view NextChunk() override
+    {
+        const std::string_view chunk = m_rest.substr(0, m_chunkSize);
+        m_rest.remove_prefix(chunk.size());
+        return chunk;
+    }
+
+private:
+    std::string_view m_rest;
+    std::size_t m_chunkSize;
+};
+
+class FileSource final : public ByteSource
+{
+public:
+    explicit FileSource(int fd) : m_fd(fd), m_buffer(kReadChunkSize) {}
+
+    // Raises InOutError when the system fails to read.
+    std::string_view NextChunk() override
+    {
+        for (;;) {
+            const ssize_t count = ::read(m_fd, m_buffer.data(), m_buffer.size());
+            if (count >= 0)
+                return {m_buffer.data(), static_cast<std::size_t>(count)};
+            if (errno != EINTR)
+                throw InOutError(InOutCode(errno));
+        }
+    }
+
+private:
+    int m_fd;
+    std::vector<char> m_buffer;
+};
+
+// Lines by the reader's rules: LF ends a line and a CR right before it belongs to the line end;
+// a lone CR is dropped and does not end the line; the end-of-file mark ends the line's text and
+// stays unread, so the file is at its end from then on. No length limit, no trimming.
+class LineReader
+{
+public:
+    explicit LineReader(ByteSource& source) : m_source(source) {}
+
+    // True when no byte is left or the next byte is the end-of-file mark.
+    bool AtEnd() { return !Fill() || m_chunk[m_pos] == kEndOfFileMark; }
+
+    std::string ReadLine()
+    {
+        std::string line;
+        while (Fill()) {
+            const std::size_t stop = m_chunk.find_first_of(kLineStops, m_pos);
+            const std::size_t end = stop == std::string_view::npos ? m_chunk.size() : stop;
+            line.append(m_chunk.substr(m_pos, end - m_pos));
+            m_pos = end;
+            if (stop == std::string_view::npos)
+                continue;
+            switch (m_chunk[stop]) {
+            case '\n':
+                ++m_pos;
+                return line;
+            case '\r':
+                ++m_pos;
+                if (Fill() && m_chunk[m_pos] == '\n') {
+                    ++m_pos;
+                    return line;
+                }
+                break;
+            default: // the end-of-file mark, left for AtEnd to find
+                return line;
+            }
+        }
+        return line;
+    }
+
+private:
+    static constexpr std::string_view kLineStops{"\n\r\x1A", 3};
+
+    // Makes at least one byte available at m_pos; false when the source has none left.
+    bool Fill()
+    {
+        while (m_pos == m_chunk.size()) {
+            if (m_drained)
+                return false;
+            m_chunk = m_source.NextChunk();
+            m_pos = 0;
+            m_drained = m_chunk.empty();
+        }
+        return true;
+    }
+
+    ByteSource& m_source;
+    std::string_view m_chunk;
+    std::size_t m_pos = 0;
+    bool m_drained = false;
+};
+
+void ApplyDefaults(Settings& record, LiveHomes& homes)
+{
+    record = DefaultSettings;
+    homes.SetTickerWidth(record.TickerWidth);
+    homes.SetTickerLeft(record.TickerLeft);
+    homes.SetTickerTop(record.TickerTop);
+    homes.SetExpiryInterval(record.ExpiryInterval);
+    homes.SetTickerFontSize(record.TickerFontSize);
+    homes.SetTickerFontName(record.TickerFontName);
+    homes.SetLocalHost(record.LocalHost);
+    homes.SetLocalPort(record.LocalPort);
+}
+
+// Applies line `number` at once; a number line that breaks the integer rule raises
+// ConversionError with the line's whole text and leaves its field as it was.
+void ApplyLine(int number, const std::string& line, Settings& record, LiveHomes& homes)
+{
+    switch (number) {
+    case 1:
+        record.TickerWidth = StrToInt(line);
+        homes.SetTickerWidth(record.TickerWidth);
+        break;
+    case 2: // the ticker's height follows from its lines, whatever this line holds
+        break;
+    case 3:
+        record.TickerLeft = StrToInt(line);
+        homes.SetTickerLeft(record.TickerLeft);
+        break;
+    case 4:
+        record.TickerTop = StrToInt(line);
+        homes.SetTickerTop(record.TickerTop);
+        break;
+    case 5: // the 32-bit pattern: a negative n gives 4294967296 + n
+        record.ExpiryInterval = static_cast<uint32_t>(StrToInt(line));
+        homes.SetExpiryInterval(record.ExpiryInterval);
+        break;
+    case 6:
+        record.Alpha = StrToInt(line);
+        break;
+    case 7:
+        record.TickerFontSize = StrToInt(line);
+        homes.SetTickerFontSize(record.TickerFontSize);
+        break;
+    case 8:
+        record.GoodColor = StrToInt(line);
+        break;
+    case 9:
+        record.BadColor = StrToInt(line);
+        break;
+    case 10:
+        record.LocalHost = line;
+        homes.SetLocalHost(line);
+        break;
+    case 11:
+        record.LocalPort = line;
+        homes.SetLocalPort(line);
+        break;
+    case 12:
+        record.LogLeft = StrToInt(line);
+        break;
+    case 13:
+        record.LogTop = StrToInt(line);
+        break;
+    case 14:
+        record.LogClientWidth = StrToInt(line);
+        break;
+    case 15:
+        record.LogClientHeight = StrToInt(line);
+        break;
+    case 16:
+        record.BadWordSet = BadWords(ParseBadWords(line));
+        break;
+    case 17:
+        record.TickerFontName = line;
+        homes.SetTickerFontName(line);
+        break;
+    case 18: // the log window takes it from the record when it is created
+        record.LogFontName = line;
+        break;
+    case 19:
+        record.DialogLeft = StrToInt(line);
+        break;
+    case 20:
+        record.DialogTop = StrToInt(line);
+        break;
+    case 21:
+        record.LogFontSize = StrToInt(line);
+        break;
+    default:
+        break;
+    }
+}
+
+// Lines 1 to 21 in order; a line the file does not have leaves its field at the default.
+// Nothing after line 21 is read.
+void ApplyLines(ByteSource& source, Settings& record, LiveHomes& homes)
+{
+    LineReader reader(source);
+    for (int number = 1; number <= kLineCount; ++number) {
+        if (reader.AtEnd())
+            return; // the end stays the end, so every later field keeps its default too
+        ApplyLine(number, reader.ReadLine(), record, homes);
+    }
+}
+
+void AppendLine(std::string& out, std::string_view text)
+{
+    out += text;
+    out += "\r\n";
+}
+
+void AppendLine(std::string& out, int64_t value)
+{
+    AppendLine(out, IntToStr(value));
+}
+
+std::string LinesUpToLogSize(const Settings& record, const LiveHomes& homes) // lines 1 to 15
+{
+    std::string out;
+    AppendLine(out, homes.TickerWidth());
+    AppendLine(out, homes.TickerHeight());
+    AppendLine(out, homes.TickerLeft());
+    AppendLine(out, homes.TickerTop());
+    AppendLine(out, homes.ExpiryInterval());
+    AppendLine(out, record.Alpha);
+    AppendLine(out, homes.TickerFontSize());
+    AppendLine(out, record.GoodColor);
+    AppendLine(out, record.BadColor);
+    AppendLine(out, homes.LocalHost());
+    AppendLine(out, homes.LocalPort());
+    AppendLine(out, homes.LogLeft());
+    AppendLine(out, homes.LogTop());
+    AppendLine(out, homes.LogClientWidth());
+    AppendLine(out, homes.LogClientHeight());
+    return out;
+}
+
+std::string LinesFromBadWords(const Settings& record, const LiveHomes& homes) // lines 16 to 21
+{
+    std::string out;
+    AppendLine(out, JoinBadWords(record.BadWordSet.List()));
+    AppendLine(out, homes.TickerFontName());
+    AppendLine(out, homes.LogFontName());
+    AppendLine(out, homes.DialogLeft());
+    AppendLine(out, homes.DialogTop());
+    AppendLine(out, homes.LogFontSize());
+    return out;
+}
+
+// Creates the file, or empties an existing one; -1 when it cannot be created.
+int CreateForWriting(const std::string& path)
+{
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+
+// Writes every byte or raises InOutError at the write that fails; the handle's scope then
+// closes the file as the error leaves.
+void WriteAll(const FileHandle& file, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(file.Get(), bytes.data(), bytes.size());
+        if (count < 0) {
+            if (errno == EINTR)
+                continue;
+            throw InOutError(InOutCode(errno));
+        }
+        if (count == 0) // a device that takes nothing more is full
+            throw InOutError(InOutCode(ENOSPC));
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+}
+
+void CloseAfterWriting(FileHandle& file)
+{
+    if (const int error = file.Close())
+        throw InOutError(InOutCode(error));
+}
+
+} // namespace
+
+void ReadSettingsFile(const std::string& path, Settings& record, LiveHomes& homes)
+{
+    ApplyDefaults(record, homes);
+
+    // Non-blocking so that a FIFO at the path cannot hang the open; only a regular file is read.
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.Get() < 0)
+        return;
+    struct stat info
+    {};
+    if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return;
+
+    FileSource source(file.Get());
+    ApplyLines(source, record, homes);
+}
+
+void ReadSettingsBytes(std::string_view bytes, Settings& record, LiveHomes& homes,
+                       std::size_t chunkSize)
+{
+    ApplyDefaults(record, homes);
+    MemorySource source(bytes, chunkSize);
+    ApplyLines(source, record, homes);
+}
+
+void WriteSettingsOnExit(const std::string& path, const Settings& record, const LiveHomes& homes)
+{
+    FileHandle file(CreateForWriting(path));
+    if (file.Get() < 0)
+        return;
+    WriteAll(file, LinesUpToLogSize(record, homes) + LinesFromBadWords(record, homes));
+    CloseAfterWriting(file);
+}
+
+void WriteSettingsOnSave(const std::string& path, Settings& record, const LiveHomes& homes,
+                         std::string_view badWordText)
+{
+    FileHandle file(CreateForWriting(path));
+    if (file.Get() < 0)
+        return;
+    // Lines 1 to 15 go out before the list is replaced, so a failure there leaves the list as
+    // it was.
+    WriteAll(file, LinesUpToLogSize(record, homes));
+    record.BadWordSet = BadWords(ParseBadWords(badWordText));
+    // Line 21 too, so a log font size chosen in the dialog outlives a run that ends without
+    // the exit writer.
+    WriteAll(file, LinesFromBadWords(record, homes));
+    CloseAfterWriting(file);
+}
+
+} // namespace tovrelin

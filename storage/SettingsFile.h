@@ -1,0 +1,70 @@
+#pragma once
+
+#include "core/Settings.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tovrelin {
+
+// The places where settings live while the program runs (windows, timer, listener, fonts).
+// The reader sets the ticker's homes; the writers read every home at the moment of writing.
+class LiveHomes
+{
+public:
+    virtual ~LiveHomes() = default;
+
+    virtual void SetTickerWidth(int32_t width) = 0;
+    virtual void SetTickerLeft(int32_t left) = 0;
+    virtual void SetTickerTop(int32_t top) = 0;
+    virtual void SetExpiryInterval(uint32_t milliseconds) = 0;
+    virtual void SetTickerFontSize(int32_t points) = 0;
+    virtual void SetTickerFontName(const std::string& name) = 0;
+    virtual void SetLocalHost(const std::string& host) = 0;
+    virtual void SetLocalPort(const std::string& port) = 0;
+
+    virtual int32_t TickerWidth() const = 0;
+    virtual int32_t TickerHeight() const = 0;
+    virtual int32_t TickerLeft() const = 0;
+    virtual int32_t TickerTop() const = 0;
+    virtual uint32_t ExpiryInterval() const = 0;
+    virtual int32_t TickerFontSize() const = 0;
+    virtual std::string LocalHost() const = 0;
+    virtual std::string LocalPort() const = 0;
+    virtual int32_t LogLeft() const = 0;
+    virtual int32_t LogTop() const = 0;
+    virtual int32_t LogClientWidth() const = 0;
+    virtual int32_t LogClientHeight() const = 0;
+    virtual std::string TickerFontName() const = 0;
+    virtual std::string LogFontName() const = 0;
+    virtual int32_t DialogLeft() const = 0;
+    virtual int32_t DialogTop() const = 0;
+    virtual int32_t LogFontSize() const = 0;
+};
+
+// Sets the record to the defaults and applies them to the ticker's homes, then reads the file
+// at path over them, line by line, applying each line at once. A missing or unopenable file is
+// not an error. Raises ConversionError for a number line that breaks the integer rule, or
+// InOutError when reading fails; the lines before stay applied.
+void ReadSettingsFile(const std::string& path, Settings& record, LiveHomes& homes);
+
+// The same reader over bytes in memory, as if they were the file's content. The bytes reach the
+// line reader chunkSize at a time (0: all at once), the way successive reads of the file hand
+// them over, so tests and the fuzz target can place chunk boundaries anywhere.
+void ReadSettingsBytes(std::string_view bytes, Settings& record, LiveHomes& homes,
+                       std::size_t chunkSize = 0);
+
+// Creates the file anew and writes the 21 lines from the live homes and the record, each
+// followed by CR LF. A file that cannot be created: nothing is written and no error is raised.
+// A write or close failure raises InOutError after the file has been released.
+void WriteSettingsOnExit(const std::string& path, const Settings& record, const LiveHomes& homes);
+
+// As the exit writer, but after line 15 the record's bad-word list is replaced by
+// ParseBadWords(badWordText), and line 16 holds the new list. The list is left as it was when
+// the file cannot be created or when writing fails before line 16.
+void WriteSettingsOnSave(const std::string& path, Settings& record, const LiveHomes& homes,
+                         std::string_view badWordText);
+
+} // namespace tovrelin

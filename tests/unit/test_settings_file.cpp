@@ -1,0 +1,738 @@
+// The settings file: the reader's line rules and field rules, and the exit and Save writers.
+#include "core/Convert.h"
+#include "core/Errors.h"
+#include "storage/SettingsFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <ftw.h>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tovrelin {
+namespace {
+
+// Live homes that hold whatever was set last and hand it back; the writers read these.
+class FakeHomes final : public LiveHomes
+{
+public:
+    void SetTickerWidth(int32_t width) override { tickerWidth = width; }
+    void SetTickerLeft(int32_t left) override { tickerLeft = left; }
+    void SetTickerTop(int32_t top) override { tickerTop = top; }
+    void SetExpiryInterval(uint32_t milliseconds) override { expiryInterval = milliseconds; }
+    void SetTickerFontSize(int32_t points) override { tickerFontSize = points; }
+    void SetTickerFontName(const std::string& name) override { tickerFontName = name; }
+    void SetLocalHost(const std::string& host) override { localHost = host; }
+    void SetLocalPort(const std::string& port) override { localPort = port; }
+
+    int32_t TickerWidth() const override { return tickerWidth; }
+    int32_t TickerHeight() const override { return tickerHeight; }
+    int32_t TickerLeft() const override { return tickerLeft; }
+    int32_t TickerTop() const override { return tickerTop; }
+    uint32_t ExpiryInterval() const override { return expiryInterval; }
+    int32_t TickerFontSize() const override { return tickerFontSize; }
+    std::string LocalHost() const override { return localHost; }
+    std::string LocalPort() const override { return localPort; }
+    int32_t LogLeft() const override { return logLeft; }
+    int32_t LogTop() const override { return logTop; }
+    int32_t LogClientWidth() const override { return logClientWidth; }
+    int32_t LogClientHeight() const override { return logClientHeight; }
+    std::string TickerFontName() const override { return tickerFontName; }
+    std::string LogFontName() const override { return logFontName; }
+    int32_t DialogLeft() const override { return dialogLeft; }
+    int32_t DialogTop() const override { return dialogTop; }
+    int32_t LogFontSize() const override { return logFontSize; }
+
+    // What the log window and the settings dialog take from the record when they are created.
+    void CreateWindowsFrom(const Settings& record)
+    {
+        logLeft = record.LogLeft;
+        logTop = record.LogTop;
+        logClientWidth = record.LogClientWidth;
+        logClientHeight = record.LogClientHeight;
+        logFontName = record.LogFontName;
+        logFontSize = record.LogFontSize;
+        dialogLeft = record.DialogLeft;
+        dialogTop = record.DialogTop;
+    }
+
+    // The ticker's homes as one line each, in file order.
+    std::vector<std::string> TickerHomes() const
+    {
+        return {IntToStr(tickerWidth),
+                IntToStr(tickerLeft),
+                IntToStr(tickerTop),
+                IntToStr(expiryInterval),
+                IntToStr(tickerFontSize),
+                tickerFontName,
+                localHost,
+                localPort};
+    }
+
+    // Values no reader or record would produce, so an unset home shows.
+    int32_t tickerWidth = -7;
+    int32_t tickerHeight = 46;
+    int32_t tickerLeft = -7;
+    int32_t tickerTop = -7;
+    uint32_t expiryInterval = 7;
+    int32_t tickerFontSize = -7;
+    std::string localHost = "unset";
+    std::string localPort = "unset";
+    int32_t logLeft = -7;
+    int32_t logTop = -7;
+    int32_t logClientWidth = -7;
+    int32_t logClientHeight = -7;
+    std::string tickerFontName = "unset";
+    std::string logFontName = "unset";
+    int32_t dialogLeft = -7;
+    int32_t dialogTop = -7;
+    int32_t logFontSize = -7;
+};
+
+// The record's 21 fields as the file's lines would show them (line 2: the recorded height).
+std::vector<std::string> Fields(const Settings& s)
+{
+    return {IntToStr(s.TickerWidth),
+            IntToStr(s.TickerHeight),
+            IntToStr(s.TickerLeft),
+            IntToStr(s.TickerTop),
+            IntToStr(s.ExpiryInterval),
+            IntToStr(s.Alpha),
+            IntToStr(s.TickerFontSize),
+            IntToStr(s.GoodColor),
+            IntToStr(s.BadColor),
+            s.LocalHost,
+            s.LocalPort,
+            IntToStr(s.LogLeft),
+            IntToStr(s.LogTop),
+            IntToStr(s.LogClientWidth),
+            IntToStr(s.LogClientHeight),
+            JoinBadWords(s.BadWordSet.List()),
+            s.TickerFontName,
+            s.LogFontName,
+            IntToStr(s.DialogLeft),
+            IntToStr(s.DialogTop),
+            IntToStr(s.LogFontSize)};
+}
+
+// The ticker's homes that a record sets, in the order of FakeHomes::TickerHomes.
+std::vector<std::string> TickerHomesOf(const Settings& s)
+{
+    return {IntToStr(s.TickerWidth),
+            IntToStr(s.TickerLeft),
+            IntToStr(s.TickerTop),
+            IntToStr(s.ExpiryInterval),
+            IntToStr(s.TickerFontSize),
+            s.TickerFontName,
+            s.LocalHost,
+            s.LocalPort};
+}
+
+std::string Lines(const std::vector<std::string>& lines, const char* end = "\r\n")
+{
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + end;
+    return text;
+}
+
+// A file of 21 lines in which every field differs from its default; each line reads back as
+// Fields shows it (one bad word, so the list's order cannot flip).
+const std::vector<std::string> kSample = {
+    "640",     "99",   "-20", "30", "5000", "128", "14",    "255",         "-16777216",
+    "0.0.0.0", "http", "-5",  "6",  "700",  "80",  "spam;", "DejaVu Sans", "Liberation Mono",
+    "7",       "8",    "9"};
+
+// The record after the sample's first `count` lines were applied over the defaults.
+Settings SampleAppliedUpTo(int count)
+{
+    Settings s = DefaultSettings;
+    const auto line = [&](int number) { return kSample[static_cast<std::size_t>(number - 1)]; };
+    const auto number = [&](int n) { return *TryStrToInt(line(n)); };
+    const std::vector<std::function<void()>> apply = {
+        [&] { s.TickerWidth = number(1); },
+        [] {},
+        [&] { s.TickerLeft = number(3); },
+        [&] { s.TickerTop = number(4); },
+        [&] { s.ExpiryInterval = static_cast<uint32_t>(number(5)); },
+        [&] { s.Alpha = number(6); },
+        [&] { s.TickerFontSize = number(7); },
+        [&] { s.GoodColor = number(8); },
+        [&] { s.BadColor = number(9); },
+        [&] { s.LocalHost = line(10); },
+        [&] { s.LocalPort = line(11); },
+        [&] { s.LogLeft = number(12); },
+        [&] { s.LogTop = number(13); },
+        [&] { s.LogClientWidth = number(14); },
+        [&] { s.LogClientHeight = number(15); },
+        [&] { s.BadWordSet = BadWords(ParseBadWords(line(16))); },
+        [&] { s.TickerFontName = line(17); },
+        [&] { s.LogFontName = line(18); },
+        [&] { s.DialogLeft = number(19); },
+        [&] { s.DialogTop = number(20); },
+        [&] { s.LogFontSize = number(21); },
+    };
+    for (int i = 0; i < count; ++i)
+        apply[static_cast<std::size_t>(i)]();
+    return s;
+}
+
+std::size_t OpenDescriptorCount()
+{
+    std::size_t count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (readdir(dir))
+            ++count;
+        closedir(dir);
+    }
+    return count;
+}
+
+class SettingsFileTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string pattern = testing::TempDir() + "tovrelin-settings-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+        m_dir = pattern;
+        m_path = m_dir + "/vorn.ini";
+    }
+
+    void TearDown() override
+    {
+        nftw(
+            m_dir.c_str(),
+            [](const char* path, const struct stat*, int, FTW*) { return ::remove(path); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+    }
+
+    void Put(const std::string& bytes, const std::string& path = {}) const
+    {
+        std::ofstream out(path.empty() ? m_path : path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+        ASSERT_TRUE(out.good());
+    }
+
+    std::string Get(const std::string& path = {}) const
+    {
+        std::ifstream in(path.empty() ? m_path : path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    // Reads bytes as the file's content and checks that the in-memory reader agrees, handed the
+    // same bytes in chunks of every small size.
+    void ReadAsFile(const std::string& bytes)
+    {
+        Put(bytes);
+        ReadSettingsFile(m_path, m_record, m_homes);
+        for (const std::size_t chunk : {1, 2, 3, 7}) {
+            Settings record;
+            FakeHomes homes;
+            ReadSettingsBytes(bytes, record, homes, chunk);
+            EXPECT_EQ(Fields(record), Fields(m_record)) << "chunks of " << chunk;
+            EXPECT_EQ(homes.TickerHomes(), m_homes.TickerHomes()) << "chunks of " << chunk;
+        }
+    }
+
+    void ExpectRecordAndTickerHomes(const Settings& expected) const
+    {
+        EXPECT_EQ(Fields(m_record), Fields(expected));
+        EXPECT_EQ(m_homes.TickerHomes(), TickerHomesOf(expected));
+    }
+
+    std::string m_dir;
+    std::string m_path;
+    Settings m_record = SampleAppliedUpTo(21); // anything but the defaults
+    FakeHomes m_homes;
+};
+
+// ---- reader: no file, and files it must not read
+
+TEST_F(SettingsFileTest, PathsThatAreNoReadableFileLeaveTheDefaultsApplied)
+{
+    ASSERT_EQ(mkdir((m_dir + "/directory").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((m_dir + "/fifo").c_str(), 0644), 0);
+    Put("1\n", m_dir + "/plain");
+    for (const char* name : {"missing", "directory", "fifo", "plain/below-a-file"}) {
+        SCOPED_TRACE(name);
+        m_record = SampleAppliedUpTo(21);
+        m_homes = FakeHomes();
+        EXPECT_NO_THROW(ReadSettingsFile(m_dir + "/" + name, m_record, m_homes));
+        ExpectRecordAndTickerHomes(DefaultSettings);
+    }
+}
+
+TEST_F(SettingsFileTest, EmptyFileGivesTheDefaults)
+{
+    ReadAsFile("");
+    ExpectRecordAndTickerHomes(DefaultSettings);
+    EXPECT_EQ(JoinBadWords(m_record.BadWordSet.List()), "bad;no answer;");
+}
+
+// ---- reader: line rules
+
+struct LineCase
+{
+    const char* name;
+    std::string bytes;
+    int sampleLinesApplied; // the record is the sample's first lines over the defaults
+    std::function<void(Settings&)> adjust = [](Settings&) {};
+};
+
+void PrintTo(const LineCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LineRules : public SettingsFileTest, public testing::WithParamInterface<LineCase>
+{};
+
+TEST_P(LineRules, ReadLikeTheWholeSample)
+{
+    const LineCase& c = GetParam();
+    ReadAsFile(c.bytes);
+    Settings expected = SampleAppliedUpTo(c.sampleLinesApplied);
+    c.adjust(expected);
+    ExpectRecordAndTickerHomes(expected);
+}
+
+std::string SampleWithLine(int number, const std::string& text, const char* end = "\r\n")
+{
+    std::vector<std::string> lines = kSample;
+    lines[static_cast<std::size_t>(number - 1)] = text;
+    return Lines(lines, end);
+}
+
+std::string Without(std::string text, std::size_t count)
+{
+    text.resize(text.size() - count);
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineRules,
+    testing::Values(LineCase{"CrLf", Lines(kSample), 21}, LineCase{"Lf", Lines(kSample, "\n"), 21},
+                    LineCase{"CrLfWithoutFinalEnd", Without(Lines(kSample), 2), 21},
+                    LineCase{"LfWithoutFinalEnd", Without(Lines(kSample, "\n"), 1), 21},
+                    LineCase{"LoneCrDroppedFromNumber", SampleWithLine(1, "6\r40"), 21},
+                    LineCase{"LoneCrDroppedFromText", SampleWithLine(10, "0.0.\r0.0"), 21},
+                    LineCase{"LoneCrBeforeCrLf", SampleWithLine(17, "DejaVu Sans\r"), 21},
+                    LineCase{"LoneCrsOnlyNeverEndALine", "\r6\r4\r0\r", 1},
+                    LineCase{"MarkAtFileStart", "\x1A" + Lines(kSample), 0},
+                    LineCase{"MarkAtStartOfLine6",
+                             Lines({"640", "99", "-20", "30", "5000"}) + "\x1A" + "128\r\n", 5},
+                    LineCase{"MarkInsideLine1EndsTheFile",
+                             "640\x1A"
+                             "junk\r\n" +
+                                 Lines(kSample),
+                             1},
+                    LineCase{"MarkInsideTextLine",
+                             SampleWithLine(10, "0.0.0.0\x1A"
+                                                "after"),
+                             10},
+                    LineCase{"MarkAfterLoneCr",
+                             "640\r\x1A"
+                             "\n99\n",
+                             1},
+                    LineCase{"MarkAsLastByte", Lines(kSample) + "\x1A", 21},
+                    LineCase{"Line2AnyBytes", SampleWithLine(2, "\x01\xFF not a number \t"), 21},
+                    LineCase{"TextLinesKeepTheirBlanks", SampleWithLine(10, " host "), 21,
+                             [](Settings& s) { s.LocalHost = " host "; }},
+                    LineCase{"EmptyTextLines", SampleWithLine(11, ""), 21,
+                             [](Settings& s) { s.LocalPort = ""; }},
+                    LineCase{"NulBytesStayInText", SampleWithLine(17, std::string("a\0b", 3)), 21,
+                             [](Settings& s) { s.TickerFontName = std::string("a\0b", 3); }},
+                    LineCase{"LinesAfter21NeverRead",
+                             Lines(kSample) + Lines({"abc", "", "$$$", "\x1A"}), 21}),
+    [](const testing::TestParamInfo<LineCase>& info) { return info.param.name; });
+
+TEST_F(SettingsFileTest, LineEndsAndMarksAcrossTheFilesReadChunks)
+{
+    // Blanks before a number are skipped, so line 1 can place any byte at any offset.
+    const std::string tail = "\r\n99\r\n-20\r\n";
+    for (const std::size_t boundary : {std::size_t{1} << 16, std::size_t{1} << 17}) {
+        const struct
+        {
+            std::string bytes;
+            int32_t left;
+        } cases[] = {
+            {std::string(boundary - 4, ' ') + "640" + tail, -20},      // CR last, LF first
+            {std::string(boundary - 3, ' ') + "640" + tail, -20},      // CR LF first
+            {std::string(boundary - 2, ' ') + "6\r40" + tail, -20},    // lone CR last
+            {std::string(boundary - 3, ' ') + "640\x1A" + tail, 10},   // mark first
+            {std::string(boundary - 3, ' ') + "640\r\x1A" + tail, 10}, // CR last, mark first
+            {std::string(boundary - 1, ' ') + "\r640" + tail, -20},    // lone CR last
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "boundary " << boundary << ", left " << c.left);
+            Put(c.bytes);
+            ReadSettingsFile(m_path, m_record, m_homes);
+            EXPECT_EQ(m_record.TickerWidth, 640);
+            EXPECT_EQ(m_record.TickerLeft, c.left);
+        }
+    }
+}
+
+TEST_F(SettingsFileTest, HugeLinesAreReadWhole)
+{
+    const std::string word(3 * (1 << 20) + 17, 'w');
+    const std::string host(200000, 'h');
+    Put(Lines({"640", std::string(5 << 20, '9'), "-20", "30", "5000", "128", "14", "255",
+               "-16777216", host, "http", "-5", "6", "700", "80", word + ";;" + word + "x"}));
+    ReadSettingsFile(m_path, m_record, m_homes);
+    EXPECT_EQ(m_record.TickerLeft, -20);
+    EXPECT_EQ(m_record.LocalHost, host);
+    EXPECT_EQ(m_record.BadWordSet.List(), (BadWordList{word + "x", word}));
+    EXPECT_EQ(m_record.TickerFontName, DefaultSettings.TickerFontName);
+}
+
+// ---- reader: field rules
+
+TEST_F(SettingsFileTest, FiveLinesApplyWidthLeftTopAndIntervalOnly)
+{
+    ReadAsFile("1000\r\nhello\r\n-3\r\n4\r\n$FF\r\n");
+    Settings expected = DefaultSettings;
+    expected.TickerWidth = 1000;
+    expected.TickerLeft = -3;
+    expected.TickerTop = 4;
+    expected.ExpiryInterval = 255;
+    ExpectRecordAndTickerHomes(expected);
+}
+
+TEST_F(SettingsFileTest, IntervalTakesTheNumbersThirtyTwoBitPattern)
+{
+    const struct
+    {
+        const char* text;
+        uint32_t interval;
+    } cases[] = {
+        {"-1", 4294967295u},        {"-10000", 4294957296u},     {"-2147483648", 2147483648u},
+        {"$FFFFFFFF", 4294967295u}, {"2147483647", 2147483647u}, {"0", 0u},
+    };
+    for (const auto& c : cases) {
+        ReadAsFile(Lines({"1", "2", "3", "4", c.text}));
+        EXPECT_EQ(m_record.ExpiryInterval, c.interval) << c.text;
+        EXPECT_EQ(m_homes.expiryInterval, c.interval) << c.text;
+    }
+}
+
+TEST_F(SettingsFileTest, BadWordLineReplacesTheList)
+{
+    const struct
+    {
+        const char* text;
+        BadWordList words;
+    } cases[] = {
+        {"", {}},
+        {";;;", {}},
+        {"x;;y;", {"y", "x"}},
+        {" a ; b", {" b", " a "}},
+        {"bad;no answer;", {"no answer", "bad"}},
+    };
+    for (const auto& c : cases) {
+        ReadAsFile(SampleWithLine(16, c.text));
+        EXPECT_EQ(m_record.BadWordSet.List(), c.words) << c.text;
+    }
+}
+
+TEST_F(SettingsFileTest, FontNameLinesGoToTheTickerFontAndTheRecord)
+{
+    m_homes.logFontName = "untouched";
+    ReadAsFile(Lines(kSample));
+    EXPECT_EQ(m_homes.tickerFontName, "DejaVu Sans");
+    EXPECT_EQ(m_record.TickerFontName, "DejaVu Sans");
+    EXPECT_EQ(m_record.LogFontName, "Liberation Mono");
+    EXPECT_EQ(m_homes.logFontName, "untouched"); // the log window applies it when created
+}
+
+// ---- reader: errors
+
+struct FailingLine
+{
+    int number;
+    std::string text;
+};
+
+void PrintTo(const FailingLine& c, std::ostream* out)
+{
+    *out << "line " << c.number << " '" << c.text << "'";
+}
+
+class ConversionFailure : public SettingsFileTest, public testing::WithParamInterface<FailingLine>
+{};
+
+TEST_P(ConversionFailure, StopsAtTheLineWithEarlierLinesApplied)
+{
+    const FailingLine& c = GetParam();
+    const std::size_t descriptors = OpenDescriptorCount();
+    Put(SampleWithLine(c.number, c.text));
+    try {
+        ReadSettingsFile(m_path, m_record, m_homes);
+        FAIL() << "no ConversionError";
+    } catch (const ConversionError& error) {
+        EXPECT_EQ(error.Message(), "'" + c.text + "' is not a valid integer value");
+    }
+    ExpectRecordAndTickerHomes(SampleAppliedUpTo(c.number - 1));
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+
+    Settings record;
+    FakeHomes homes;
+    EXPECT_THROW(ReadSettingsBytes(SampleWithLine(c.number, c.text), record, homes, 5),
+                 ConversionError);
+    EXPECT_EQ(Fields(record), Fields(m_record));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ConversionFailure,
+                         testing::Values(FailingLine{1, "abc"}, FailingLine{1, ""},
+                                         FailingLine{1, "800 "}, FailingLine{1, "\t800"},
+                                         FailingLine{1, "\xEF\xBB\xBF"
+                                                        "640"},
+                                         FailingLine{5, "4294967295"}, FailingLine{7, "14pt"},
+                                         FailingLine{12, "$123456789"}, FailingLine{21, "- 9"}),
+                         [](const testing::TestParamInfo<FailingLine>& info) {
+                             return "Line" + std::to_string(info.param.number) + "_" +
+                                    std::to_string(info.index);
+                         });
+
+TEST_F(SettingsFileTest, ReadFailureRaisesInOutError)
+{
+    // Reading this regular file from offset 0 fails with EIO.
+    ASSERT_EQ(symlink("/proc/self/mem", m_path.c_str()), 0);
+    const std::size_t descriptors = OpenDescriptorCount();
+    try {
+        ReadSettingsFile(m_path, m_record, m_homes);
+        FAIL() << "no InOutError";
+    } catch (const InOutError& error) {
+        EXPECT_EQ(error.Code(), EIO);
+    }
+    ExpectRecordAndTickerHomes(DefaultSettings);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+}
+
+// ---- writers
+
+// Homes with a value of its own in every field, and a record whose own copies differ from them.
+FakeHomes DistinctHomes()
+{
+    FakeHomes homes;
+    homes.tickerWidth = 1024;
+    homes.tickerHeight = 92;
+    homes.tickerLeft = -1;
+    homes.tickerTop = 2;
+    homes.expiryInterval = 4294967295u;
+    homes.tickerFontSize = 31;
+    homes.localHost = " 10.0.0.1";
+    homes.localPort = "echo ";
+    homes.logLeft = 3;
+    homes.logTop = 4;
+    homes.logClientWidth = 5;
+    homes.logClientHeight = 6;
+    homes.tickerFontName = "Noto Serif";
+    homes.logFontName = "";
+    homes.dialogLeft = -2147483647 - 1;
+    homes.dialogTop = 2147483647;
+    homes.logFontSize = 13;
+    return homes;
+}
+
+const std::string kDistinctHomesFile = "1024\r\n92\r\n-1\r\n2\r\n4294967295\r\n128\r\n31\r\n255\r\n"
+                                       "-16777216\r\n 10.0.0.1\r\necho \r\n3\r\n4\r\n5\r\n6\r\n"
+                                       "spam;\r\nNoto Serif\r\n\r\n-2147483648\r\n2147483647\r\n"
+                                       "13\r\n";
+
+TEST_F(SettingsFileTest, ExitWriterTakesEveryValueFromItsLiveHome)
+{
+    Put("old content that is longer than anything written, to show the file is emptied first" +
+        std::string(1000, '.'));
+    const Settings record = SampleAppliedUpTo(21);
+    WriteSettingsOnExit(m_path, record, DistinctHomes());
+    EXPECT_EQ(Get(), kDistinctHomesFile);
+}
+
+TEST_F(SettingsFileTest, DefaultsRoundTripAndTheBadWordOrderFlipsEachTime)
+{
+    const std::string firstFile = "800\r\n46\r\n10\r\n10\r\n10000\r\n200\r\n26\r\n65280\r\n"
+                                  "16776960\r\n127.0.0.1\r\n31337\r\n300\r\n400\r\n400\r\n200\r\n"
+                                  "bad;no answer;\r\nTimes New Roman\r\nTimes New Roman\r\n200\r\n"
+                                  "200\r\n12\r\n";
+    Settings record;
+    FakeHomes homes;
+    ReadSettingsFile(m_dir + "/none", record, homes); // first run: no file
+    homes.CreateWindowsFrom(record);
+    WriteSettingsOnExit(m_path, record, homes);
+    EXPECT_EQ(Get(), firstFile);
+
+    std::vector<std::string> files;
+    for (int run = 0; run < 2; ++run) {
+        homes = FakeHomes();
+        ReadSettingsFile(m_path, record, homes);
+        homes.CreateWindowsFrom(record);
+        WriteSettingsOnExit(m_path, record, homes);
+        files.push_back(Get());
+    }
+    std::string flipped = firstFile;
+    flipped.replace(flipped.find("bad;no answer;"), 14, "no answer;bad;");
+    EXPECT_EQ(files[0], flipped);
+    EXPECT_EQ(files[1], firstFile);
+}
+
+TEST_F(SettingsFileTest, LinesAfter21AreGoneAfterTheNextWrite)
+{
+    ReadAsFile(Lines(kSample) + Lines({"22", "23", "24", "25"}));
+    m_homes.CreateWindowsFrom(m_record);
+    m_homes.tickerHeight = 99;
+    WriteSettingsOnExit(m_path, m_record, m_homes);
+    EXPECT_EQ(Get(), Lines(kSample));
+}
+
+TEST_F(SettingsFileTest, SaveReplacesTheListBeforeLine16AndWrites21Lines)
+{
+    Settings record = SampleAppliedUpTo(21);
+    WriteSettingsOnSave(m_path, record, DistinctHomes(), "x;;y;");
+    EXPECT_EQ(record.BadWordSet.List(), (BadWordList{"y", "x"}));
+    std::string expected = kDistinctHomesFile;
+    expected.replace(expected.find("spam;"), 5, "y;x;");
+    EXPECT_EQ(Get(), expected);
+}
+
+TEST_F(SettingsFileTest, UncreatableFileWritesNothingAndRaisesNothing)
+{
+    ASSERT_EQ(mkdir((m_dir + "/directory").c_str(), 0755), 0);
+    Put("1\n", m_dir + "/plain");
+    for (const char* name : {"missing/vorn.ini", "directory", "plain/vorn.ini"}) {
+        SCOPED_TRACE(name);
+        const std::string path = m_dir + "/" + name;
+        Settings record;
+        EXPECT_NO_THROW(WriteSettingsOnExit(path, record, DistinctHomes()));
+        EXPECT_NO_THROW(WriteSettingsOnSave(path, record, DistinctHomes(), "x;y"));
+        EXPECT_EQ(JoinBadWords(record.BadWordSet.List()), "bad;no answer;");
+    }
+    struct stat info
+    {};
+    EXPECT_NE(stat((m_dir + "/missing").c_str(), &info), 0);
+    EXPECT_TRUE(stat((m_dir + "/directory").c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+    EXPECT_EQ(Get(m_dir + "/plain"), "1\n");
+}
+
+TEST_F(SettingsFileTest, ReadOnlyFileStaysUnchanged)
+{
+    Put("kept\r\n");
+    ASSERT_EQ(chmod(m_path.c_str(), 0444), 0);
+    if (access(m_path.c_str(), W_OK) == 0)
+        GTEST_SKIP() << "this user may write to any file";
+    Settings record;
+    EXPECT_NO_THROW(WriteSettingsOnExit(m_path, record, DistinctHomes()));
+    EXPECT_NO_THROW(WriteSettingsOnSave(m_path, record, DistinctHomes(), "x"));
+    EXPECT_EQ(JoinBadWords(record.BadWordSet.List()), "bad;no answer;");
+    EXPECT_EQ(Get(), "kept\r\n");
+}
+
+TEST_F(SettingsFileTest, FullDeviceRaisesDiskFullAndReleasesTheFile)
+{
+    ASSERT_EQ(symlink("/dev/full", m_path.c_str()), 0);
+    const std::size_t descriptors = OpenDescriptorCount();
+    Settings record;
+    const std::function<void()> writers[] = {
+        [&] { WriteSettingsOnExit(m_path, record, DistinctHomes()); },
+        [&] { WriteSettingsOnSave(m_path, record, DistinctHomes(), "x"); },
+    };
+    for (const auto& write : writers) {
+        try {
+            write();
+            ADD_FAILURE() << "no InOutError";
+        } catch (const InOutError& error) {
+            EXPECT_EQ(error.Code(), 101);
+            EXPECT_EQ(error.Message(), "Disk full");
+        }
+        EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    }
+    // Save failed on lines 1 to 15, before it would have replaced the list.
+    EXPECT_EQ(JoinBadWords(record.BadWordSet.List()), "bad;no answer;");
+}
+
+// Limits the size of files this process writes; a write past it fails with EFBIG.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_old.rlim_max};
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool IsSet() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+    bool m_set = false;
+};
+
+TEST_F(SettingsFileTest, WriteFailingPartWayRaisesDiskFullWithTheBytesBeforeItWritten)
+{
+    const std::size_t line16 = kDistinctHomesFile.find("spam;");
+    const struct
+    {
+        std::size_t limit;
+        bool listReplaced; // Save replaces the list only once lines 1 to 15 are out
+    } cases[] = {{10, false},
+                 {line16 - 1, false},
+                 {line16 + 3, true},
+                 {kDistinctHomesFile.size() - 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "limit " << c.limit);
+        for (const bool save : {false, true}) {
+            Settings record = SampleAppliedUpTo(21);
+            const uint32_t listBefore = record.BadWordSet.Generation();
+            const std::size_t descriptors = OpenDescriptorCount();
+            std::string message = "no InOutError";
+            bool limitSet = false;
+            { // nothing but the writer runs under the limit, so no report can hit it
+                FileSizeLimit limit(c.limit);
+                limitSet = limit.IsSet();
+                try {
+                    if (limitSet && save)
+                        WriteSettingsOnSave(m_path, record, DistinctHomes(), "spam");
+                    else if (limitSet)
+                        WriteSettingsOnExit(m_path, record, DistinctHomes());
+                } catch (const InOutError& error) {
+                    message = error.Message();
+                }
+            }
+            ASSERT_TRUE(limitSet);
+            EXPECT_EQ(message, "Disk full");
+            EXPECT_EQ(OpenDescriptorCount(), descriptors);
+            EXPECT_EQ(Get(), kDistinctHomesFile.substr(0, c.limit));
+            if (save) {
+                EXPECT_EQ(record.BadWordSet.Generation() != listBefore, c.listReplaced);
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace tovrelin

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tovrelin::test {
+
+// A fresh settings directory for one test: XDG_CONFIG_HOME points into a temporary folder
+// for the fixture's lifetime.
+class ConfigDir
+{
+public:
+    ConfigDir();
+    ~ConfigDir();
+    std::string Root() const; // the program's own directory inside it
+    void WriteSettings(const std::string& bytes) const;
+    std::string ReadSettings() const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+    bool m_hadPrevious;
+};
+
+// Collects what the default error handler would show, instead of a modal message box.
+class MessageBoxes
+{
+public:
+    MessageBoxes();
+    ~MessageBoxes();
+    std::vector<std::string> texts;
+    std::vector<std::string> captions;
+};
+
+// Processes events until the condition holds or the deadline passes; returns the condition.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// The program's windows for one test: created by the start-up sequence, destroyed after.
+class Program
+{
+public:
+    Program();
+    ~Program();
+};
+
+} // namespace tovrelin::test

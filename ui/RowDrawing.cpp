@@ -1,0 +1,35 @@
+#include "ui/RowDrawing.h"
+
+#include "ui/Globals.h"
+
+namespace tovrelin {
+
+namespace {
+
+// A row's tag remembers the status decided under one bad-word list: the list's generation
+// in the upper 31 bits, bad in the lowest. A list replaced since gives a new generation, so
+// the status is decided afresh, and the colour follows the current list at every drawing.
+Status StatusOfRow(ListBox& list, std::size_t index)
+{
+    const BadWords& words = Record().BadWordSet;
+    const uint32_t generation = (words.Generation() & 0x7FFFFFFFu) << 1;
+    RowStore& rows = list.Rows();
+    const uint32_t tag = rows.Tag(index);
+    if (tag != 0 && (tag & ~1u) == generation)
+        return (tag & 1u) != 0 ? Status::Bad : Status::Good;
+    const Status status = words.StatusOf(rows.Text(index));
+    rows.SetTag(index, generation | (status == Status::Bad ? 1u : 0u));
+    return status;
+}
+
+} // namespace
+
+void DrawStatusRow(ListBox& list, std::size_t index, Canvas& canvas, const QRect& rect)
+{
+    const Status status = StatusOfRow(list, index);
+    canvas.SetTextColor(status == Status::Bad ? Record().BadColor : Record().GoodColor);
+    canvas.FillRect(rect);
+    canvas.TextRect(rect, list.Item(index), list.Rows().IsUtf8(index));
+}
+
+} // namespace tovrelin

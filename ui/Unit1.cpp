@@ -1,0 +1,191 @@
+// Unit1: the ticker window, the strip of current messages.
+#include "ui/Unit1.h"
+
+#include "core/TextCodec.h"
+#include "platform/Application.h"
+#include "platform/Screen.h"
+#include "storage/Paths.h"
+#include "storage/SettingsFile.h"
+#include "ui/Globals.h"
+#include "ui/Homes.h"
+#include "ui/RowDrawing.h"
+#include "ui/Unit3.h"
+
+namespace tovrelin {
+
+TForm1::TForm1() : Form("Tovrelin"), m_drag(*this)
+{
+    // The design: black, stay-on-top, a borderless list at the client's top-left corner.
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    SetBackgroundColor(0);
+    SetClientWidth(800 - 2 * FrameWidth);
+    SetClientHeight(96);
+
+    ListBox1 = new ListBox(Client());
+    ListBox1->setGeometry(0, 0, 672, 96);
+    ListBox1->SetItemHeight(96);
+    FontSpec font;
+    font.name = "Times New Roman";
+    font.bold = true;
+    font.charset = RussianCharset;
+    font.colour = 0x00FFFF00; // aqua, never seen: each row sets its own colour
+    font.SetPoints(DefaultSettings.TickerFontSize);
+    ListBox1->SetFont(font);
+    ListBox1->OnDrawItem = [this](std::size_t index, Canvas& canvas, const QRect& rect) {
+        ListBox1DrawItem(index, canvas, rect);
+    };
+
+    Timer1 = new Timer(this);
+    Timer1->OnTimer = [this] { Timer1Timer(); };
+
+    PopupMenu1 = new PopupMenu(this);
+    PopupMenu1->OnPopup = [this] { PopupMenu1Popup(); };
+    SetPopupMenu(PopupMenu1);
+
+    Sound = new SoundPlayer(this);
+
+    m_drag.OnPress = [this] { Timer1->SetEnabled(false); };
+    SetMouseRoute(&m_drag);
+    RouteMouseOf(ListBox1->viewport());
+
+    OnClose = [this] { FormClose(); };
+    OnActivate = [this] { FormActivate(); };
+
+    TcpServer1.SetOnAccept([this](TcpServer& sender, ClientSocket& client) {
+        TcpServer1Accept(sender, client);
+    });
+    // The wake comes from a worker: the intakes themselves run on the UI thread.
+    TcpServer1.SetOnWake([this] {
+        QMetaObject::invokeMethod(this, &TForm1::TakeInHandOvers, Qt::QueuedConnection);
+    });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate()
+{
+    Hide();
+    Timer1->SetEnabled(false);
+    StripCaption(*this);
+    LoadSettings();
+    ListBox1->Add(StartLine);
+    ListBox1->SetItemHeight(LineHeight(ListBox1->Font().pixelHeight) *
+                            static_cast<int>(ListBox1->Count()));
+    SetClientHeight(ListBox1->ItemHeight());
+    ListBox1->SetWidth(ClientWidth());
+    ApplyOpacity(*this, Record().Alpha);
+    StartListener();
+    Show();
+    Timer1->SetEnabled(true);
+}
+
+void TForm1::LoadSettings()
+{
+    ProgramHomes homes;
+    ReadSettingsFile(SettingsFilePath(), Record(), homes);
+}
+
+void TForm1::StartListener()
+{
+    TcpServer1.SetActive(true);
+}
+
+void TForm1::FormClose()
+{
+    ProgramHomes homes;
+    WriteSettingsOnExit(SettingsFilePath(), Record(), homes);
+    TcpServer1.SetActive(false);
+    if (Application* app = Application::Instance())
+        app->Terminate();
+}
+
+void TForm1::FormActivate()
+{
+    BringToTop(*this);
+}
+
+void TForm1::Timer1Timer()
+{
+    const std::size_t n = ListBox1->Count();
+    if (n < 2) {
+        if (n == 1)
+            ListBox1->Delete(0);
+        Hide();
+        Timer1->SetEnabled(false);
+    } else {
+        // The oldest line goes; the others keep their order.
+        ListBox1->Delete(0);
+        ShowTicker();
+    }
+    FitTickerHeight();
+}
+
+void TForm1::ListBox1DrawItem(std::size_t index, Canvas& canvas, const QRect& rect)
+{
+    DrawStatusRow(*ListBox1, index, canvas, rect);
+}
+
+void TForm1::FormMouseDown(MouseButton button, int x, int y)
+{
+    m_drag.MouseDown(button, x, y);
+}
+
+void TForm1::PopupMenu1Popup()
+{
+    Hide();
+}
+
+void TForm1::TcpServer1Accept(TcpServer& sender, ClientSocket& clientSocket)
+{
+    // The worker blocks here until the UI thread has taken the line in; only then may the
+    // connection close.
+    sender.HandOver(clientSocket.ReceiveLn());
+}
+
+void TForm1::TakeInHandOvers()
+{
+    const SoundFiles sounds{GoodSoundPath(), BadSoundPath()};
+    TcpServer1.DrainHandOvers([&](std::string text) {
+        Application::Guard([&] { TakeIn(text, Record().BadWordSet, sounds, *this); });
+    });
+}
+
+void TForm1::AppendLine(std::string_view text)
+{
+    ListBox1->Add(text);
+}
+
+void TForm1::FitTickerHeight()
+{
+    const int64_t height = static_cast<int64_t>(ListBox1->Count()) * ListBox1->ItemHeight();
+    ListBox1->SetHeight(static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX)));
+    SetClientHeight(ListBox1->Height());
+}
+
+void TForm1::ShowTicker()
+{
+    Show();
+}
+
+void TForm1::PlaySound(const std::string& path)
+{
+    Sound->Play(path);
+}
+
+void TForm1::InsertLogLine(std::string_view text)
+{
+    if (Form3 != nullptr)
+        Form3->InsertLine(text);
+}
+
+void TForm1::AppendTickerLine(std::string_view text)
+{
+    AppendLine(text);
+}
+
+void TForm1::EnableExpiryTimer()
+{
+    Timer1->SetEnabled(true);
+}
+
+} // namespace tovrelin

@@ -1,0 +1,65 @@
+// Unit1: the ticker window, the strip of current messages.
+#pragma once
+
+#include "intake/Intake.h"
+#include "platform/Form.h"
+#include "platform/ListBox.h"
+#include "platform/PopupMenu.h"
+#include "platform/Sound.h"
+#include "platform/TcpServer.h"
+#include "platform/Timer.h"
+#include "ui/Chrome.h"
+
+#include <string_view>
+
+namespace tovrelin {
+
+class TForm1 : public Form, private IntakeTargets
+{
+    Q_OBJECT
+
+public:
+    static constexpr const char* StartLine = "Program started";
+
+    TForm1();
+    ~TForm1() override;
+
+    ListBox* ListBox1;
+    Timer* Timer1;
+    PopupMenu* PopupMenu1;
+    TcpServer TcpServer1;
+    SoundPlayer* Sound;
+
+    // Handlers.
+    void FormCreate();
+    void FormClose();
+    void FormActivate();
+    void Timer1Timer();
+    void ListBox1DrawItem(std::size_t index, Canvas& canvas, const QRect& rect);
+    void FormMouseDown(MouseButton button, int x, int y);
+    void PopupMenu1Popup();
+    void TcpServer1Accept(TcpServer& sender, ClientSocket& clientSocket);
+
+    // Operations the intake and the settings dialog use.
+    void AppendLine(std::string_view text);
+    void FitTickerHeight() override;
+    void ShowTicker() override;
+
+    // Runs every waiting hand-over's intake, in hand-over order.
+    void TakeInHandOvers();
+
+    DragMover& Drag() { return m_drag; }
+
+private:
+    void LoadSettings();
+    void StartListener();
+
+    void PlaySound(const std::string& path) override;
+    void InsertLogLine(std::string_view text) override;
+    void AppendTickerLine(std::string_view text) override;
+    void EnableExpiryTimer() override;
+
+    DragMover m_drag;
+};
+
+} // namespace tovrelin

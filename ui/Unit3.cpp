@@ -1,0 +1,102 @@
+// Unit3: the log window, every message since start-up, newest first.
+#include "ui/Unit3.h"
+
+#include "core/TextCodec.h"
+#include "ui/Globals.h"
+#include "ui/RowDrawing.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+
+namespace tovrelin {
+
+TForm3::TForm3() : Form("Form3"), m_drag(*this)
+{
+    // The design: black, stay-on-top, a 200 × 100 client area at (300, 400) filled by the list.
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    SetBackgroundColor(0);
+    SetLeft(300);
+    SetTop(400);
+    SetClientWidth(200);
+    SetClientHeight(100);
+
+    ListBox1 = new ListBox(Client());
+    ListBox1->SetSunkenEdge(true);
+    ListBox1->SetItemHeight(RowHeight);
+    FontSpec font;
+    font.name = "Times New Roman";
+    font.bold = true;
+    font.charset = RussianCharset;
+    font.colour = 0x0000FF00; // lime, never seen: each row sets its own colour
+    font.SetPoints(DefaultSettings.LogFontSize);
+    ListBox1->SetFont(font);
+    ListBox1->OnDrawItem = [this](std::size_t index, Canvas& canvas, const QRect& rect) {
+        ListBox1DrawItem(index, canvas, rect);
+    };
+    AlignClient(ListBox1);
+
+    PopupMenu1 = new PopupMenu(this);
+    PopupMenu1->AddItem("Clear", [this] { Clear1Click(); });
+    PopupMenu1->AddItem("Properties", [this] { Properties1Click(); });
+    PopupMenu1->AddItem("-", nullptr);
+    PopupMenu1->AddItem("Exit", [this] { Exit1Click(); });
+    PopupMenu1->OnPopup = [this] { PopupMenu1Popup(); };
+    SetPopupMenu(PopupMenu1);
+
+    SetMouseRoute(&m_drag);
+    RouteMouseOf(ListBox1->viewport());
+    OnActivate = [this] { FormActivate(); };
+}
+
+TForm3::~TForm3() = default;
+
+void TForm3::FormCreate()
+{
+    const Settings& record = Record();
+    SetLeft(record.LogLeft);
+    SetTop(record.LogTop);
+    SetClientWidth(record.LogClientWidth);
+    SetClientHeight(record.LogClientHeight);
+    FontSpec font = ListBox1->Font();
+    font.name = record.LogFontName;
+    font.SetPoints(record.LogFontSize);
+    ListBox1->SetFont(font);
+    ListBox1->Add(TForm1::StartLine);
+    StripCaption(*this);
+    ApplyOpacity(*this, record.Alpha);
+}
+
+void TForm3::FormActivate()
+{
+    BringToTop(*this);
+}
+
+void TForm3::ListBox1DrawItem(std::size_t index, Canvas& canvas, const QRect& rect)
+{
+    DrawStatusRow(*ListBox1, index, canvas, rect);
+}
+
+void TForm3::PopupMenu1Popup() {}
+
+void TForm3::Clear1Click()
+{
+    ListBox1->Clear();
+}
+
+void TForm3::Properties1Click()
+{
+    if (Form2 != nullptr)
+        Form2->Show();
+}
+
+void TForm3::Exit1Click()
+{
+    if (Form1 != nullptr)
+        Form1->Close();
+}
+
+void TForm3::InsertLine(std::string_view text)
+{
+    ListBox1->InsertTop(text);
+}
+
+} // namespace tovrelin
