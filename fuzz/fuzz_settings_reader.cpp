@@ -55,9 +55,9 @@ public:
     std::string Describe() const
     {
         std::ostringstream out;
-        out << m_tickerWidth << '|' << m_tickerLeft << '|' << m_tickerTop << '|'
-            << m_expiryInterval << '|' << m_tickerFontSize << '|' << m_tickerFontName << '|'
-            << m_localHost << '|' << m_localPort;
+        out << m_tickerWidth << '|' << m_tickerLeft << '|' << m_tickerTop << '|' << m_expiryInterval
+            << '|' << m_tickerFontSize << '|' << m_tickerFontName << '|' << m_localHost << '|'
+            << m_localPort;
         return out.str();
     }
 
@@ -81,9 +81,9 @@ std::string Describe(const Settings& s, bool reversedWords = false)
         << '|' << s.LocalHost << '|' << s.LocalPort << '|' << s.LogLeft << '|' << s.LogTop << '|'
         << s.LogClientWidth << '|' << s.LogClientHeight << '|' << s.TickerFontName << '|'
         << s.LogFontName << '|' << s.DialogLeft << '|' << s.DialogTop << '|' << s.LogFontSize;
-    BadWordList words = s.BadWordSet.List();
-    if (reversedWords)
-        words.assign(words.rbegin(), words.rend());
+    const BadWordList& list = s.BadWordSet.List();
+    const BadWordList words =
+        reversedWords ? BadWordList(list.rbegin(), list.rend()) : BadWordList(list);
     for (const std::string& word : words)
         out << '|' << word.size() << ':' << word;
     return out.str();
@@ -98,8 +98,7 @@ struct Outcome
     EchoHomes liveHomes;
 };
 
-template <typename Read>
-Outcome Run(Read read)
+template <typename Read> Outcome Run(Read read)
 {
     Outcome outcome;
     try {
@@ -199,8 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(TryStrToInt(IntToStr(*value)) == value, "decimal text reads back");
 
     // Chunk boundaries never change what is read.
-    const Outcome whole =
-        Run([&](Settings& s, LiveHomes& h) { ReadSettingsBytes(bytes, s, h); });
+    const Outcome whole = Run([&](Settings& s, LiveHomes& h) { ReadSettingsBytes(bytes, s, h); });
     const std::size_t chunk = size == 0 ? 1 : 1 + data[0] % 16;
     const Outcome chunked =
         Run([&](Settings& s, LiveHomes& h) { ReadSettingsBytes(bytes, s, h, chunk); });
@@ -220,8 +218,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ++lineEnds;
     Check(lineEnds == 21 && written.size() >= 42 && written.substr(written.size() - 2) == "\r\n",
           "21 lines each ending in CR LF");
-    const Outcome again =
-        Run([&](Settings& s, LiveHomes& h) { ReadSettingsFile(g_path, s, h); });
+    const Outcome again = Run([&](Settings& s, LiveHomes& h) { ReadSettingsFile(g_path, s, h); });
     if (whole.settings.ExpiryInterval > INT32_MAX) {
         // Written unsigned, an interval above the signed range breaks the integer rule.
         Check(again.error == "conversion: '" + IntToStr(whole.settings.ExpiryInterval) +

@@ -6,10 +6,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace tovrelin {
 
@@ -106,15 +106,17 @@ private:
 class FileSource final : public ByteSource
 {
 public:
-    explicit FileSource(int fd) : m_fd(fd), m_buffer(kReadChunkSize) {}
+    explicit FileSource(int fd)
+        : m_fd(fd), m_buffer(std::make_unique_for_overwrite<char[]>(kReadChunkSize))
+    {}
 
     // Raises InOutError when the system fails to read.
     std::string_view NextChunk() override
     {
         for (;;) {
-            const ssize_t count = ::read(m_fd, m_buffer.data(), m_buffer.size());
+            const ssize_t count = ::read(m_fd, m_buffer.get(), kReadChunkSize);
             if (count >= 0)
-                return {m_buffer.data(), static_cast<std::size_t>(count)};
+                return {m_buffer.get(), static_cast<std::size_t>(count)};
             if (errno != EINTR)
                 throw InOutError(InOutCode(errno));
         }
@@ -122,7 +124,7 @@ public:
 
 private:
     int m_fd;
-    std::vector<char> m_buffer;
+    std::unique_ptr<char[]> m_buffer;
 };
 
 // Lines by the reader's rules: LF ends a line and a CR right before it belongs to the line end;

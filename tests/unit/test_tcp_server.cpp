@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -270,6 +271,11 @@ struct FramingCase
     std::vector<std::string> texts;  // what is taken in, in order
 };
 
+void PrintTo(const FramingCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class Framing : public ::testing::TestWithParam<FramingCase>
 {};
 
@@ -304,9 +310,9 @@ TEST_P(Framing, TakesTheBytesBeforeTheFirstCrLfAndRepliesNothing)
 
 std::vector<std::string> LongLineWrites()
 {
-    std::string line;
-    for (int i = 0; line.size() < 3'000'000; ++i)
-        line += "line " + std::to_string(i) + " \xE0\xEB\xFF;";
+    std::string line(3'000'000, 'w');
+    for (std::size_t at = 0; at < line.size(); at += 997)
+        line.replace(at, 4, "\xE0\xEB\xFF ");
     std::vector<std::string> writes;
     for (std::size_t at = 0; at < line.size(); at += 700'001)
         writes.push_back(line.substr(at, 700'001));
@@ -428,7 +434,10 @@ public:
     {
         const std::size_t before = server.PendingHandOvers();
         const std::size_t index = m_threads.size();
-        results.emplace_back();
+        {
+            std::lock_guard lock(mutex);
+            results.emplace_back();
+        }
         m_threads.emplace_back([this, text, index] {
             const bool taken = server.HandOver(text);
             std::lock_guard lock(mutex);

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and starts the ticker on this desktop.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ -z "${DISPLAY:-}" ]; then
+    echo "run: no X display to show the ticker on (DISPLAY is not set)." >&2
+    echo "Run this from a desktop session (under Wayland, XWayland provides DISPLAY)." >&2
+    exit 1
+fi
+scripts/deps.sh
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTOVRELIN_TESTS=OFF >/dev/null
+cmake --build build/release -j"$(nproc)" --target tovrelin
+exec build/release/app/tovrelin

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds with warnings as errors and runs the whole test suite:
+#  - every tier (unit, widget, e2e) in an address- and undefined-behaviour-sanitizer build;
+#  - the display-free tiers (the listener and its hand-over) in a thread-sanitizer build;
+#  - the source format.
+# The end-to-end tier starts its own Xvfb, openbox and PulseAudio (scripts/with-desktop.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh --test
+jobs=$(nproc)
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1
+export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+echo "== format"
+clang-format --dry-run -Werror $(git ls-files '*.cpp' '*.h')
+
+echo "== address and undefined-behaviour sanitizers: all tiers"
+cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRELIN_WERROR=ON \
+    -DTOVRELIN_SANITIZE=address >/dev/null
+cmake --build build/asan -j"$jobs"
+ctest --test-dir build/asan --output-on-failure -j"$jobs" --timeout 600
+
+echo "== thread sanitizer: listener, hand-over and the other display-free tests"
+cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRELIN_WERROR=ON \
+    -DTOVRELIN_SANITIZE=thread -DTOVRELIN_GUI=OFF >/dev/null
+cmake --build build/tsan -j"$jobs"
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir build/tsan --output-on-failure -j"$jobs" --timeout 600
