@@ -34,6 +34,8 @@ public:
     int Run();
     void Terminate();
     bool Terminated() const { return m_terminated; }
+    // Test seam: a new run of the start-up sequence in the same process.
+    void ClearTerminated() { m_terminated = false; }
 
     // Runs a handler; an exception that escapes it goes to the default error handler.
     template <typename F> static void Guard(F&& handler)

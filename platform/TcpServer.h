@@ -44,7 +44,8 @@ std::optional<uint16_t> ResolveListenPort(const std::string& port);
 // A thread-blocking IPv4 TCP listener: one accept thread, at most 10 reused workers, each
 // running the accept handler for one connection at a time and then closing the connection
 // without a reply. Nothing here waits for a listener thread, except the destructor, which
-// abandons busy workers and waits briefly for the threads to leave.
+// abandons busy workers and waits briefly for the threads to leave. The setters, the destructor
+// and DrainHandOvers belong to the owner's thread; HandOver to the workers.
 class TcpServer
 {
 public:

@@ -45,9 +45,10 @@ public:
 };
 
 // Sets the record to the defaults and applies them to the ticker's homes, then reads the file
-// at path over them, line by line, applying each line at once. A missing or unopenable file is
-// not an error. Raises ConversionError for a number line that breaks the integer rule, or
-// InOutError when reading fails; the lines before stay applied.
+// at path over them, line by line, applying each line at once. A path that is missing, cannot
+// be opened or is not a regular file is not an error: the defaults stand. Raises
+// ConversionError for a number line that breaks the integer rule, or InOutError when reading
+// fails; the lines before stay applied.
 void ReadSettingsFile(const std::string& path, Settings& record, LiveHomes& homes);
 
 // The same reader over bytes in memory, as if they were the file's content. The bytes reach the

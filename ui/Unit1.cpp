@@ -144,10 +144,13 @@ void TForm1::TcpServer1Accept(TcpServer& sender, ClientSocket& clientSocket)
 
 void TForm1::TakeInHandOvers()
 {
-    const SoundFiles sounds{GoodSoundPath(), BadSoundPath()};
-    TcpServer1.DrainHandOvers([&](std::string text) {
-        Application::Guard([&] { TakeIn(text, Record().BadWordSet, sounds, *this); });
-    });
+    TcpServer1.DrainHandOvers(
+        [this](std::string text) { Application::Guard([&] { TakeInMessage(text); }); });
+}
+
+void TForm1::TakeInMessage(std::string_view raw)
+{
+    TakeIn(raw, Record().BadWordSet, SoundFiles{GoodSoundPath(), BadSoundPath()}, *this);
 }
 
 void TForm1::AppendLine(std::string_view text)

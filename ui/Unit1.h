@@ -47,6 +47,8 @@ public:
 
     // Runs every waiting hand-over's intake, in hand-over order.
     void TakeInHandOvers();
+    // The intake of one received line.
+    void TakeInMessage(std::string_view raw);
 
     DragMover& Drag() { return m_drag; }
 

@@ -37,6 +37,21 @@ void ConfigDir::WriteSettings(const std::string& bytes) const
         file.write(bytes.data(), static_cast<qint64>(bytes.size()));
 }
 
+void ConfigDir::WriteLines(const std::vector<std::string>& lines) const
+{
+    std::string bytes;
+    for (const std::string& line : lines)
+        bytes += line + "\r\n";
+    WriteSettings(bytes);
+}
+
+std::vector<std::string> DefaultLines()
+{
+    return {"800", "51", "10", "10", "10000", "200", "26", "65280", "16776960", "127.0.0.1",
+            "31337", "300", "400", "400", "200", "bad;no answer;", "Times New Roman",
+            "Times New Roman", "200", "200", "12"};
+}
+
 std::string ConfigDir::ReadSettings() const
 {
     QFile file(QString::fromStdString(Root() + "/vorn.ini"));
@@ -72,6 +87,7 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
 
 Program::Program()
 {
+    Application::Instance()->ClearTerminated();
     CreateForms(*Application::Instance());
     QCoreApplication::processEvents();
 }

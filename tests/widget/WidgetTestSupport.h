@@ -18,6 +18,8 @@ public:
     ~ConfigDir();
     std::string Root() const; // the program's own directory inside it
     void WriteSettings(const std::string& bytes) const;
+    // Writes lines, each followed by CR LF.
+    void WriteLines(const std::vector<std::string>& lines) const;
     std::string ReadSettings() const;
 
 private:
@@ -25,6 +27,9 @@ private:
     QByteArray m_previous;
     bool m_hadPrevious;
 };
+
+// The 21 lines of the default settings, for a test to change and write.
+std::vector<std::string> DefaultLines();
 
 // Collects what the default error handler would show, instead of a modal message box.
 class MessageBoxes

@@ -1,0 +1,99 @@
+// The intake of one line: trimming, and the order of its effects.
+#include "intake/Intake.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace tovrelin {
+namespace {
+
+TEST(TrimMessage, DropsControlBytesAndBlanksAtBothEndsOnly)
+{
+    struct Case
+    {
+        std::string raw;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"word", "word"},
+        {" \t word  with  blanks \t", "word  with  blanks"},
+        {"text\n", "text"},
+        {"", ""},
+        {"   ", ""},
+        {std::string("\x01\x1F x \x7F\x80 ", 9), "x \x7F\x80"},
+        {"\xA0\xFF", "\xA0\xFF"},
+        {std::string(" a\0b ", 5), std::string("a\0b", 3)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TrimMessage(c.raw), c.text);
+}
+
+class Recorder : public IntakeTargets
+{
+public:
+    std::vector<std::string> calls;
+    void PlaySound(const std::string& path) override { calls.push_back("sound " + path); }
+    void InsertLogLine(std::string_view text) override
+    {
+        calls.push_back("log " + std::string(text));
+    }
+    void AppendTickerLine(std::string_view text) override
+    {
+        calls.push_back("ticker " + std::string(text));
+    }
+    void FitTickerHeight() override { calls.push_back("fit"); }
+    void ShowTicker() override { calls.push_back("show"); }
+    void EnableExpiryTimer() override { calls.push_back("timer"); }
+};
+
+class IntakeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() /
+              ("tovrelin-intake-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        sounds = {(dir / "SoundGood.wav").string(), (dir / "SoundBad.wav").string()};
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    std::filesystem::path dir;
+    SoundFiles sounds;
+    const BadWords words{{"bad", "no answer"}};
+};
+
+TEST_F(IntakeTest, EffectsInOrderWithTheSoundOfTheStatus)
+{
+    std::ofstream(sounds.good) << "RIFF";
+    std::ofstream(sounds.bad) << "RIFF";
+    Recorder good;
+    TakeIn("  fine\r", words, sounds, good);
+    EXPECT_EQ(good.calls, (std::vector<std::string>{"sound " + sounds.good, "log fine",
+                                                    "ticker fine", "fit", "show", "timer"}));
+    Recorder bad;
+    TakeIn("BAD news", words, sounds, bad);
+    EXPECT_EQ(bad.calls.front(), "sound " + sounds.bad);
+}
+
+TEST_F(IntakeTest, NoSoundWhenTheFileOfTheStatusIsMissing)
+{
+    std::ofstream(sounds.good) << "RIFF"; // only the other one exists
+    std::filesystem::create_directory(sounds.bad); // a directory is not a sound file
+    Recorder r;
+    TakeIn("bad", words, sounds, r);
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"log bad", "ticker bad", "fit", "show", "timer"}));
+}
+
+TEST_F(IntakeTest, EmptyLineIsAMessageToo)
+{
+    Recorder r;
+    TakeIn(" \r\n", words, sounds, r);
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"log ", "ticker ", "fit", "show", "timer"}));
+}
+
+} // namespace
+} // namespace tovrelin

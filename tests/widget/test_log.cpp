@@ -1,0 +1,193 @@
+// The log window on the offscreen platform: creation, insertion order, the menu, fixed rows,
+// the scroll bar and row colours.
+#include "WidgetTestSupport.h"
+
+#include "platform/Application.h"
+#include "ui/Globals.h"
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+
+#include <QImage>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tovrelin::test {
+namespace {
+
+std::vector<std::string> Items(const ListBox& list)
+{
+    std::vector<std::string> items;
+    for (std::size_t i = 0; i < list.Count(); ++i)
+        items.emplace_back(list.Item(i));
+    return items;
+}
+
+bool HasPixelOf(QWidget* widget, const QRect& rect, int32_t colour)
+{
+    const QImage image = widget->grab(rect).toImage();
+    const QColor wanted(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == wanted)
+                return true;
+    return false;
+}
+
+class LogTest : public ::testing::Test
+{
+protected:
+    void Start(std::vector<std::string> lines = DefaultLines())
+    {
+        lines[10] = ""; // a port of the system's choosing
+        config.WriteLines(lines);
+        program = std::make_unique<Program>();
+    }
+
+    ConfigDir config;
+    MessageBoxes boxes;
+    std::unique_ptr<Program> program;
+};
+
+TEST_F(LogTest, CreatedFromTheSettingsWithTheStartLine)
+{
+    auto lines = DefaultLines();
+    lines[11] = "310";
+    lines[12] = "420";
+    lines[13] = "333";
+    lines[14] = "222";
+    Start(lines);
+    EXPECT_EQ(Form3->Left(), 310);
+    EXPECT_EQ(Form3->Top(), 420);
+    EXPECT_EQ(Form3->ClientWidth(), 333);
+    EXPECT_EQ(Form3->ClientHeight(), 222);
+    EXPECT_FALSE(Form3->HasCaption());
+    EXPECT_TRUE(Form3->Visible());
+    EXPECT_EQ(Items(*Form3->ListBox1), std::vector<std::string>{"Program started"});
+    EXPECT_DOUBLE_EQ(Form3->windowOpacity(), 200.0 / 255.0);
+    // The list fills the client area.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Form3->ListBox1->geometry(), QRect(0, 0, 333, 222));
+}
+
+TEST_F(LogTest, RowsStayNineteenPixelsWhateverTheFont)
+{
+    for (const char* points : {"12", "20", "48", "0"}) {
+        auto lines = DefaultLines();
+        lines[20] = points;
+        Start(lines);
+        EXPECT_EQ(Form3->ListBox1->ItemHeight(), TForm3::RowHeight) << points;
+        EXPECT_EQ(Form3->ListBox1->Font().Points(), std::atoi(points)) << points;
+        program.reset();
+    }
+}
+
+TEST_F(LogTest, NewestMessageComesFirst)
+{
+    Start();
+    Form1->TakeInMessage("M1");
+    Form1->TakeInMessage("  M2\t");
+    EXPECT_EQ(Items(*Form3->ListBox1), (std::vector<std::string>{"M2", "M1", "Program started"}));
+    // The log is not moved, resized or shown by an insertion.
+    EXPECT_EQ(Form3->Left(), 300);
+    EXPECT_EQ(Form3->ClientHeight(), 200);
+}
+
+TEST_F(LogTest, MenuHasItsItemsInOrder)
+{
+    Start();
+    std::vector<std::string> captions;
+    for (QAction* action : Form3->PopupMenu1->Menu()->actions())
+        captions.push_back(action->isSeparator() ? "-" : action->text().toStdString());
+    EXPECT_EQ(captions, (std::vector<std::string>{"Clear", "Properties", "-", "Exit"}));
+}
+
+TEST_F(LogTest, ClearEmptiesTheLogAndLaterMessagesComeInAsBefore)
+{
+    Start();
+    Form1->TakeInMessage("M1");
+    Form3->Clear1Click();
+    EXPECT_TRUE(Items(*Form3->ListBox1).empty());
+    Form3->Clear1Click();
+    EXPECT_TRUE(Items(*Form3->ListBox1).empty());
+    Form1->TakeInMessage("M2");
+    EXPECT_EQ(Items(*Form3->ListBox1), std::vector<std::string>{"M2"});
+}
+
+TEST_F(LogTest, PropertiesShowsTheDialogAndExitEndsTheProgram)
+{
+    Start();
+    Form3->Properties1Click();
+    EXPECT_TRUE(Form2->Visible());
+    Form3->Properties1Click();
+    EXPECT_TRUE(Form2->Visible());
+
+    Form3->Exit1Click();
+    EXPECT_TRUE(Application::Instance()->Terminated());
+    EXPECT_FALSE(Form1->TcpServer1.Active());
+}
+
+TEST_F(LogTest, CloseOnlyHidesTheLog)
+{
+    Start();
+    Form3->Close();
+    EXPECT_FALSE(Form3->Visible());
+    EXPECT_FALSE(Application::Instance()->Terminated());
+    Form1->TakeInMessage("still taken in");
+    EXPECT_EQ(Form3->ListBox1->Item(0), "still taken in");
+    EXPECT_FALSE(Form3->Visible());
+}
+
+TEST_F(LogTest, ScrollBarOnlyWhenTheRowsDoNotFit)
+{
+    Start();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Form3->ListBox1->verticalScrollBar()->isVisible());
+    // 200 pixels less the sunken edge hold ten 19-pixel rows.
+    for (int i = 0; i < 8; ++i)
+        Form1->TakeInMessage("m" + std::to_string(i));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(Form3->ListBox1->verticalScrollBar()->isVisible());
+    for (int i = 0; i < 5; ++i)
+        Form1->TakeInMessage("n" + std::to_string(i));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Form3->ListBox1->verticalScrollBar()->isVisible());
+    EXPECT_EQ(Form3->ListBox1->Item(0), "n4");
+}
+
+TEST_F(LogTest, RowsFollowTheBadWordList)
+{
+    Start();
+    Form1->TakeInMessage("Badge printed");
+    QCoreApplication::processEvents();
+    QWidget* view = Form3->ListBox1->viewport();
+    const QRect first(0, 0, 200, 19);
+    EXPECT_TRUE(HasPixelOf(view, first, 16776960));
+    Record().BadWordSet = BadWords{};
+    EXPECT_FALSE(HasPixelOf(view, first, 16776960));
+    EXPECT_TRUE(HasPixelOf(view, first, 65280));
+    Record().GoodColor = 0x000000FF;
+    EXPECT_TRUE(HasPixelOf(view, first, 0x000000FF));
+}
+
+TEST_F(LogTest, AMillionRowsStayUsable)
+{
+    Start();
+    ListBox& list = *Form3->ListBox1;
+    for (int i = 0; i < 1'000'000; ++i)
+        list.InsertTop("message number " + std::to_string(i));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list.Count(), 1'000'001u);
+    EXPECT_EQ(list.Item(0), "message number 999999");
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
+    EXPECT_EQ(list.RowAt(QPoint(5, 5)), static_cast<int64_t>(list.Count()) - list.VisibleRows());
+    // The last rows are drawn, the start line at the bottom.
+    EXPECT_TRUE(HasPixelOf(list.viewport(), list.viewport()->rect(), 65280));
+    EXPECT_EQ(list.Item(list.Count() - 1), "Program started");
+}
+
+} // namespace
+} // namespace tovrelin::test
