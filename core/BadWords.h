@@ -11,7 +11,11 @@ namespace tovrelin {
 // An ordered list of non-empty 8-bit words; duplicates allowed.
 using BadWordList = std::vector<std::string>;
 
-enum class Status : uint8_t { Good, Bad };
+enum class Status : uint8_t
+{
+    Good,
+    Bad
+};
 
 // Splits a ";"-separated text into words, last word first; empty pieces are dropped,
 // blanks and letter case kept.

@@ -4,8 +4,7 @@ namespace tovrelin {
 
 ConversionError::ConversionError(std::string_view text)
     : Error("'" + std::string(text) + "' is not a valid integer value")
-{
-}
+{}
 
 InOutError::InOutError(int code) : Error(MessageFor(code)), m_code(code) {}
 

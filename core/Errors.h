@@ -32,7 +32,8 @@ public:
     explicit InOutError(int code);
     int Code() const noexcept { return m_code; }
 
-    // The message table: 2, 3, 4, 5, 100, 101, 106 have their own text, any other code "I/O error %d".
+    // The message table: 2, 3, 4, 5, 100, 101, 106 have their own text, any other code "I/O error
+    // %d".
     static std::string MessageFor(int code);
 
 private:

@@ -17,7 +17,8 @@ std::string UpperCase(std::string_view text);
 unsigned char UpperCaseCp1251(unsigned char byte);
 
 // Windows character sets that decide how a non-UTF-8 row is decoded for drawing.
-enum Charset : int {
+enum Charset : int
+{
     AnsiCharset = 0,
     DefaultCharset = 1,
     SymbolCharset = 2,
@@ -30,8 +31,8 @@ enum Charset : int {
 };
 
 // The Unicode code point of byte 128 to 255 in the code page of a character set
-// (Cyrillic: 1251; Eastern Europe: 1250; Greek: 1253; Turkish: 1254; Baltic: 1257; any other: 1252).
-// Bytes below 128 are themselves.
+// (Cyrillic: 1251; Eastern Europe: 1250; Greek: 1253; Turkish: 1254; Baltic: 1257; any other:
+// 1252). Bytes below 128 are themselves.
 char32_t DecodeByte(unsigned char byte, int charset);
 
 // UTF-16 text of a row for drawing: a valid UTF-8 row as UTF-8, any other by its character set.

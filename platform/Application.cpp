@@ -36,7 +36,6 @@ void Application::SetTitle(const std::string& title)
 {
     m_title = title;
     setApplicationName(FromBytes(title));
-    setApplicationDisplayName(FromBytes(title));
 }
 
 int Application::Run()

@@ -54,6 +54,14 @@ int32_t FromQtColor(const QColor& colour)
 
 FontSpec ControlFont()
 {
+    // Where the design face is missing, the Arial-metric face is nearer its narrow letters
+    // than the desktop's usual sans-serif, so the captions fit where the design put them.
+    static const bool substituted = [] {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                                   {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+        return true;
+    }();
+    (void)substituted;
     FontSpec font;
     font.name = "MS Sans Serif";
     font.SetPoints(8);
@@ -236,7 +244,8 @@ UpDown::UpDown(QWidget* parent, int left, int top, int width, int height)
     }
     m_up->setArrowType(Qt::UpArrow);
     m_down->setArrowType(Qt::DownArrow);
-    connect(m_up, &QToolButton::clicked, this, [this] { Application::Guard([this] { StepUp(); }); });
+    connect(m_up, &QToolButton::clicked, this,
+            [this] { Application::Guard([this] { StepUp(); }); });
     connect(m_down, &QToolButton::clicked, this,
             [this] { Application::Guard([this] { StepDown(); }); });
     PlaceAt(*this, left, top, width, height);

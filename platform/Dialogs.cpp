@@ -79,27 +79,30 @@ QString PointsText(int32_t points)
 
 FontChooser::FontChooser(const FontSpec& font, QWidget* parent)
     : QDialog(parent), m_openedFace(font.name), m_openedPoints(font.Points()),
-      m_openedCharset(font.charset),
-      m_weight(font.bold ? BoldWeight : RegularWeight), m_italic(font.italic),
-      m_faceEdit(new QLineEdit(this)), m_faceList(new QListWidget(this)),
+      m_openedCharset(font.charset), m_weight(font.bold ? BoldWeight : RegularWeight),
+      m_italic(font.italic), m_faceEdit(new QLineEdit(this)), m_faceList(new QListWidget(this)),
       m_styleEdit(new QLineEdit(this)), m_styleList(new QListWidget(this)),
       m_sizeEdit(new QLineEdit(this)), m_sizeList(new QListWidget(this)),
       m_sample(new QLabel(QStringLiteral("AaBbYyZz"))), m_scriptCombo(new QComboBox(this)),
-      m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel |
-                                         QDialogButtonBox::Apply,
-                                     this))
+      m_buttons(new QDialogButtonBox(
+          QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Apply, this))
 {
     setWindowTitle(QStringLiteral("Font"));
     setModal(true);
 
+    const auto caption = [this](const char* text, QWidget* buddy) {
+        auto* label = new QLabel(QString::fromLatin1(text), this);
+        label->setBuddy(buddy);
+        return label;
+    };
     auto* grid = new QGridLayout(this);
-    grid->addWidget(new QLabel(QStringLiteral("&Font:"), this), 0, 0);
-    grid->addWidget(new QLabel(QStringLiteral("Font st&yle:"), this), 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("&Size:"), this), 0, 2);
+    grid->addWidget(caption("&Font:", m_faceEdit), 0, 0);
+    grid->addWidget(caption("Font st&yle:", m_styleList), 0, 1);
+    grid->addWidget(caption("&Size:", m_sizeEdit), 0, 2);
     grid->addWidget(m_faceEdit, 1, 0);
     grid->addWidget(m_styleEdit, 1, 1);
     grid->addWidget(m_sizeEdit, 1, 2);
-    grid->addWidget(m_faceList, 2, 0);
+    grid->addWidget(m_faceList, 2, 0, 4, 1);
     grid->addWidget(m_styleList, 2, 1);
     grid->addWidget(m_sizeList, 2, 2);
     auto* sampleBox = new QGroupBox(QStringLiteral("Sample"), this);
@@ -108,7 +111,7 @@ FontChooser::FontChooser(const FontSpec& font, QWidget* parent)
     m_sample->setMinimumHeight(48);
     sampleLayout->addWidget(m_sample);
     grid->addWidget(sampleBox, 3, 1, 1, 2);
-    grid->addWidget(new QLabel(QStringLiteral("Sc&ript:"), this), 4, 1);
+    grid->addWidget(caption("Sc&ript:", m_scriptCombo), 4, 1);
     grid->addWidget(m_scriptCombo, 5, 1, 1, 2);
     grid->addWidget(m_buttons, 6, 0, 1, 3);
     grid->setColumnStretch(0, 3);

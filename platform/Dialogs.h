@@ -142,7 +142,10 @@ public:
 
     int32_t Color() const { return m_color; }
     void SetColor(int32_t colour) { m_color = colour; }
-    int32_t CustomColor(int index) const { return m_customColors.at(static_cast<std::size_t>(index)); }
+    int32_t CustomColor(int index) const
+    {
+        return m_customColors.at(static_cast<std::size_t>(index));
+    }
 
     // Opens the chooser modally; true when it was closed with OK.
     bool Execute();

@@ -83,7 +83,8 @@ int32_t Form::Height() const
 // A window with a sizing frame never grows beyond the virtual desktop plus its frame.
 int32_t Form::ClampOuterWidth(int32_t width) const
 {
-    return std::clamp<int32_t>(width, 2 * FrameWidth, VirtualDesktopSize().width() + 2 * FrameWidth);
+    return std::clamp<int32_t>(width, 2 * FrameWidth,
+                               VirtualDesktopSize().width() + 2 * FrameWidth);
 }
 
 int32_t Form::ClampOuterHeight(int32_t height) const
@@ -251,8 +252,12 @@ bool Form::eventFilter(QObject* watched, QEvent* event)
         break;
     }
     default:
-        break;
+        return QWidget::eventFilter(watched, event);
     }
+    // The client area's own mouse events end here: passed on, they would reach the form's
+    // handlers a second time, in the form's coordinates.
+    if (watched == m_client)
+        return true;
     return QWidget::eventFilter(watched, event);
 }
 

@@ -12,7 +12,13 @@ namespace tovrelin {
 class PopupMenu;
 
 // Mouse buttons as the drag handlers see them.
-enum class MouseButton { Left, Right, Middle, Other };
+enum class MouseButton
+{
+    Left,
+    Right,
+    Middle,
+    Other
+};
 
 // Receives mouse press, move and release of a form or of one of its routed controls, in the
 // coordinates of the control that received the press.

@@ -19,8 +19,7 @@ class Canvas
 public:
     Canvas(QPainter& painter, int charset, QColor fill, QColor text)
         : m_painter(painter), m_charset(charset), m_fill(fill), m_text(text)
-    {
-    }
+    {}
 
     // Colours are 0x00BBGGRR values.
     void SetTextColor(int32_t colour);

@@ -15,7 +15,8 @@ void SoundPlayer::Play(const std::string& path)
     if (m_effect == nullptr)
         m_effect = new QSoundEffect(this);
     m_effect->stop();
-    const QUrl url = QUrl::fromLocalFile(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
+    const QUrl url =
+        QUrl::fromLocalFile(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
     if (m_effect->source() != url) {
         m_effect->setSource(url);
     }

@@ -17,8 +17,7 @@ namespace {
 
 // Builds a form from its design, then runs its creation handler through the error handler;
 // a form designed visible is shown when the handler has returned, failed or not.
-template <typename F, typename Create>
-void CreateForm(F*& reference, Create&& create, bool visible)
+template <typename F, typename Create> void CreateForm(F*& reference, Create&& create, bool visible)
 {
     reference = new F();
     F* form = reference;
@@ -36,10 +35,13 @@ void CreateForms(Application& app)
     app.SetTitle("Tovrelin");
     Record() = DefaultSettings;
     EnsureDriveRoot();
-    CreateForm(Form1, [](TForm1& f) { f.FormCreate(); }, true);
+    CreateForm(
+        Form1, [](TForm1& f) { f.FormCreate(); }, true);
     app.SetMainForm(Form1);
-    CreateForm(Form3, [](TForm3& f) { f.FormCreate(); }, true);
-    CreateForm(Form2, [](TForm2& f) { f.FormCreate(); }, false);
+    CreateForm(
+        Form3, [](TForm3& f) { f.FormCreate(); }, true);
+    CreateForm(
+        Form2, [](TForm2& f) { f.FormCreate(); }, false);
 }
 
 void DestroyForms()

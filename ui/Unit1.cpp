@@ -51,9 +51,8 @@ TForm1::TForm1() : Form("Tovrelin"), m_drag(*this)
     OnClose = [this] { FormClose(); };
     OnActivate = [this] { FormActivate(); };
 
-    TcpServer1.SetOnAccept([this](TcpServer& sender, ClientSocket& client) {
-        TcpServer1Accept(sender, client);
-    });
+    TcpServer1.SetOnAccept(
+        [this](TcpServer& sender, ClientSocket& client) { TcpServer1Accept(sender, client); });
     // The wake comes from a worker: the intakes themselves run on the UI thread.
     TcpServer1.SetOnWake([this] {
         QMetaObject::invokeMethod(this, &TForm1::TakeInHandOvers, Qt::QueuedConnection);

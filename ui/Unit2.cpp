@@ -32,8 +32,9 @@ void Redraw(Form& form, ListBox& list)
 
 } // namespace
 
-TForm2::TForm2() : Form("Form2"), FontDialog1(this), FontDialog2(this), ColorDialog1(this),
-                   ColorDialog2(this), m_drag(*this)
+TForm2::TForm2()
+    : Form("Form2"), FontDialog1(this), FontDialog2(this), ColorDialog1(this), ColorDialog2(this),
+      m_drag(*this)
 {
     SetBackgroundColor(Black);
     SetLeft(193);
@@ -66,7 +67,8 @@ TForm2::TForm2() : Form("Form2"), FontDialog1(this), FontDialog2(this), ColorDia
     Label16 = new Label(GroupBox3, 128, 120, "Label16");
     Button6 = new Button(GroupBox3, 192, 120, 75, 17, "Change");
     GroupBox5 = new GroupBox(client, 0, 152, 425, 65, "Bad Words");
-    Label11 = new Label(GroupBox5, 8, 16, "Enter words for \"Bad\" status through \";\" delimeter:");
+    Label11 =
+        new Label(GroupBox5, 8, 16, "Enter words for \"Bad\" status through \";\" delimeter:");
     Edit3 = new Edit(GroupBox5, 8, 32, 409, 21);
     Edit3->SetFont(BlackFont(true));
     GroupBox4 = new GroupBox(client, 0, 224, 161, 65, "Network");

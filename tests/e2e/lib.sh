@@ -78,9 +78,15 @@ geometry() {
         END {print x, y, w, h}'
 }
 
+# For wait_until in a sub-shell.
+geometry_of() {
+    geometry "$1"
+}
+export -f geometry geometry_of
+
 # Sends one message on its own connection, CR LF added, and waits for the close.
 send() {
-    printf '%s\r\n' "$1" | nc -q 5 127.0.0.1 "${PORT:-31337}" >/dev/null
+    printf "%s\r\n" "$1" | nc -N 127.0.0.1 "${PORT:-31337}" >/dev/null
 }
 
 # True when something listens on the port (asked of the kernel: a probe connection would be

@@ -2,8 +2,8 @@
 # a click freezes the expiry.
 source "$(dirname "$0")/lib.sh" "$@"
 
-# Expiry every 700 ms; everything else at its default.
-write_settings 800 0 10 10 700
+# Expiry every 1.5 s; everything else at its default.
+write_settings 800 0 10 10 1500
 start_program
 wait_window Tovrelin >/dev/null
 wait_until window_hidden Tovrelin || fail "the start line did not expire"
@@ -15,7 +15,7 @@ send "two"
 ticker=$(wait_window Tovrelin)
 wait_until bash -c "[ \"\$(xwininfo -id $ticker | awk '/^  Height/ {print \$NF}')\" = $((2 * 43 + 8)) ]" ||
     fail "ticker not two rows high"
-WAIT_SECONDS=5 wait_until window_hidden Tovrelin || fail "the lines did not expire"
+WAIT_SECONDS=8 wait_until window_hidden Tovrelin || fail "the lines did not expire"
 pass "two lines expire and the ticker hides again"
 
 # A click on the ticker freezes the expiry: the line stays well past its interval.

@@ -30,13 +30,13 @@ TEST_P(ColorTextOf, NameOrHexadecimal)
 }
 
 const ColorTextCase kPlainColors[] = {
-    {0x00000000, "clBlack"},   {0x00000080, "clMaroon"},     {0x00008000, "clGreen"},
-    {0x00008080, "clOlive"},   {0x00800000, "clNavy"},       {0x00800080, "clPurple"},
-    {0x00808000, "clTeal"},    {0x00808080, "clGray"},       {0x00C0C0C0, "clSilver"},
-    {0x000000FF, "clRed"},     {0x0000FF00, "clLime"},       {0x0000FFFF, "clYellow"},
-    {0x00FF0000, "clBlue"},    {0x00FF00FF, "clFuchsia"},    {0x00FFFF00, "clAqua"},
-    {0x00FFFFFF, "clWhite"},   {0x00C0DCC0, "clMoneyGreen"}, {0x00F0CAA6, "clSkyBlue"},
-    {0x00F0FBFF, "clCream"},   {0x00A4A0A0, "clMedGray"},
+    {0x00000000, "clBlack"}, {0x00000080, "clMaroon"},     {0x00008000, "clGreen"},
+    {0x00008080, "clOlive"}, {0x00800000, "clNavy"},       {0x00800080, "clPurple"},
+    {0x00808000, "clTeal"},  {0x00808080, "clGray"},       {0x00C0C0C0, "clSilver"},
+    {0x000000FF, "clRed"},   {0x0000FF00, "clLime"},       {0x0000FFFF, "clYellow"},
+    {0x00FF0000, "clBlue"},  {0x00FF00FF, "clFuchsia"},    {0x00FFFF00, "clAqua"},
+    {0x00FFFFFF, "clWhite"}, {0x00C0DCC0, "clMoneyGreen"}, {0x00F0CAA6, "clSkyBlue"},
+    {0x00F0FBFF, "clCream"}, {0x00A4A0A0, "clMedGray"},
 };
 INSTANTIATE_TEST_SUITE_P(Plain, ColorTextOf, testing::ValuesIn(kPlainColors));
 
@@ -74,8 +74,7 @@ const ColorTextCase kSystemAndSpecialColors[] = {
     {0x1FFFFFFF, "clNone"},
     {0x20000000, "clDefault"},
 };
-INSTANTIATE_TEST_SUITE_P(SystemAndSpecial, ColorTextOf,
-                         testing::ValuesIn(kSystemAndSpecialColors));
+INSTANTIATE_TEST_SUITE_P(SystemAndSpecial, ColorTextOf, testing::ValuesIn(kSystemAndSpecialColors));
 
 const ColorTextCase kUnnamedColors[] = {
     {0x00123456, "$00123456"}, // the example of an unnamed plain colour

@@ -81,7 +81,7 @@ TEST_F(IntakeTest, EffectsInOrderWithTheSoundOfTheStatus)
 
 TEST_F(IntakeTest, NoSoundWhenTheFileOfTheStatusIsMissing)
 {
-    std::ofstream(sounds.good) << "RIFF"; // only the other one exists
+    std::ofstream(sounds.good) << "RIFF";          // only the other one exists
     std::filesystem::create_directory(sounds.bad); // a directory is not a sound file
     Recorder r;
     TakeIn("bad", words, sounds, r);

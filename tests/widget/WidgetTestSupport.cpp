@@ -11,7 +11,8 @@
 namespace tovrelin::test {
 
 ConfigDir::ConfigDir()
-    : m_previous(qgetenv("XDG_CONFIG_HOME")), m_hadPrevious(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
+    : m_previous(qgetenv("XDG_CONFIG_HOME")),
+      m_hadPrevious(qEnvironmentVariableIsSet("XDG_CONFIG_HOME"))
 {
     qputenv("XDG_CONFIG_HOME", m_dir.path().toUtf8());
     QDir(m_dir.path()).mkpath(QStringLiteral("tovrelin"));
@@ -47,9 +48,27 @@ void ConfigDir::WriteLines(const std::vector<std::string>& lines) const
 
 std::vector<std::string> DefaultLines()
 {
-    return {"800", "51", "10", "10", "10000", "200", "26", "65280", "16776960", "127.0.0.1",
-            "31337", "300", "400", "400", "200", "bad;no answer;", "Times New Roman",
-            "Times New Roman", "200", "200", "12"};
+    return {"800",
+            "51",
+            "10",
+            "10",
+            "10000",
+            "200",
+            "26",
+            "65280",
+            "16776960",
+            "127.0.0.1",
+            "31337",
+            "300",
+            "400",
+            "400",
+            "200",
+            "bad;no answer;",
+            "Times New Roman",
+            "Times New Roman",
+            "200",
+            "200",
+            "12"};
 }
 
 std::string ConfigDir::ReadSettings() const

@@ -149,12 +149,11 @@ TEST_F(LogTest, ScrollBarOnlyWhenTheRowsDoNotFit)
     // 200 pixels less the sunken edge hold ten 19-pixel rows.
     for (int i = 0; i < 8; ++i)
         Form1->TakeInMessage("m" + std::to_string(i));
-    QCoreApplication::processEvents();
+    QTest::qWait(100); // room for a relayout that would show the bar
     EXPECT_FALSE(Form3->ListBox1->verticalScrollBar()->isVisible());
     for (int i = 0; i < 5; ++i)
         Form1->TakeInMessage("n" + std::to_string(i));
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(Form3->ListBox1->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(WaitFor([] { return Form3->ListBox1->verticalScrollBar()->isVisible(); }));
     EXPECT_EQ(Form3->ListBox1->Item(0), "n4");
 }
 
