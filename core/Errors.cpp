@@ -8,6 +8,8 @@ ConversionError::ConversionError(std::string_view text)
 
 InOutError::InOutError(int code) : Error(MessageFor(code)), m_code(code) {}
 
+InOutError::InOutError(int code, std::string message) : Error(std::move(message)), m_code(code) {}
+
 std::string InOutError::MessageFor(int code)
 {
     switch (code) {

@@ -30,6 +30,8 @@ class InOutError : public Error
 {
 public:
     explicit InOutError(int code);
+    // A code whose text is given, for a system code that is not one of the table's.
+    InOutError(int code, std::string message);
     int Code() const noexcept { return m_code; }
 
     // The message table: 2, 3, 4, 5, 100, 101, 106 have their own text, any other code "I/O error

@@ -1,5 +1,6 @@
 #include "platform/Sound.h"
 
+#include <QFileInfo>
 #include <QSoundEffect>
 #include <QUrl>
 
@@ -12,16 +13,22 @@ SoundPlayer::~SoundPlayer() = default;
 void SoundPlayer::Play(const std::string& path)
 {
     m_lastPath = path;
-    if (m_effect == nullptr)
-        m_effect = new QSoundEffect(this);
-    m_effect->stop();
-    const QUrl url =
-        QUrl::fromLocalFile(QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())));
-    if (m_effect->source() != url) {
-        m_effect->setSource(url);
+    if (m_playing != nullptr)
+        m_playing->stop();
+    const QString file = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    const QFileInfo info(file);
+    Loaded& loaded = m_loaded[path];
+    if (loaded.effect == nullptr || loaded.modified != info.lastModified() ||
+        loaded.size != info.size()) {
+        delete loaded.effect;
+        loaded.effect = new QSoundEffect(this);
+        loaded.effect->setSource(QUrl::fromLocalFile(file));
+        loaded.modified = info.lastModified();
+        loaded.size = info.size();
     }
+    m_playing = loaded.effect;
     // Plays once the file has loaded; a file that fails to load plays nothing.
-    m_effect->play();
+    m_playing->play();
 }
 
 } // namespace tovrelin

@@ -21,30 +21,46 @@ constexpr char kEndOfFileMark = '\x1A';
 constexpr std::size_t kReadChunkSize = 64 * 1024;
 constexpr int kLineCount = 21;
 
+// The interval line: an integer by the integer rule, taken as its 32-bit pattern (a negative n
+// gives 4294967296 + n). The writers put the interval down unsigned, so an unsigned decimal above
+// the signed range (as they write it) is read back too, rather than refused at the next start.
+uint32_t IntervalFromLine(std::string_view line)
+{
+    if (const auto value = TryStrToInt(line))
+        return static_cast<uint32_t>(*value);
+    if (!line.empty() && line.size() <= 10 &&
+        line.find_first_not_of("0123456789") == std::string_view::npos) {
+        const uint64_t value = std::stoull(std::string(line));
+        if (value <= UINT32_MAX)
+            return static_cast<uint32_t>(value);
+    }
+    throw ConversionError(line);
+}
+
 // errno to the codes of the input/output error's table; any errno not listed is passed on as it
-// is and shows as "I/O error <errno>".
-int InOutCode(int error)
+// is and shows as "I/O error <errno>" (EIO is 5, which must not read as "File access denied").
+InOutError InOutFromErrno(int error)
 {
     switch (error) {
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-        return 101;
+        return InOutError(101);
     case EACCES:
     case EPERM:
     case EROFS:
-        return 5;
+        return InOutError(5);
     case ENOENT:
-        return 2;
+        return InOutError(2);
     case ENAMETOOLONG:
     case ENOTDIR:
     case EINVAL:
-        return 3;
+        return InOutError(3);
     case EMFILE:
     case ENFILE:
-        return 4;
+        return InOutError(4);
     default:
-        return error;
+        return InOutError(error, "I/O error " + std::to_string(error));
     }
 }
 
@@ -118,7 +134,7 @@ public:
             if (count >= 0)
                 return {m_buffer.get(), static_cast<std::size_t>(count)};
             if (errno != EINTR)
-                throw InOutError(InOutCode(errno));
+                throw InOutFromErrno(errno);
         }
     }
 
@@ -220,8 +236,8 @@ void ApplyLine(int number, const std::string& line, Settings& record, LiveHomes&
         record.TickerTop = StrToInt(line);
         homes.SetTickerTop(record.TickerTop);
         break;
-    case 5: // the 32-bit pattern: a negative n gives 4294967296 + n
-        record.ExpiryInterval = static_cast<uint32_t>(StrToInt(line));
+    case 5:
+        record.ExpiryInterval = IntervalFromLine(line);
         homes.SetExpiryInterval(record.ExpiryInterval);
         break;
     case 6:
@@ -356,10 +372,10 @@ void WriteAll(const FileHandle& file, std::string_view bytes)
         if (count < 0) {
             if (errno == EINTR)
                 continue;
-            throw InOutError(InOutCode(errno));
+            throw InOutFromErrno(errno);
         }
         if (count == 0) // a device that takes nothing more is full
-            throw InOutError(InOutCode(ENOSPC));
+            throw InOutFromErrno(ENOSPC);
         bytes.remove_prefix(static_cast<std::size_t>(count));
     }
 }
@@ -367,7 +383,7 @@ void WriteAll(const FileHandle& file, std::string_view bytes)
 void CloseAfterWriting(FileHandle& file)
 {
     if (const int error = file.Close())
-        throw InOutError(InOutCode(error));
+        throw InOutFromErrno(error);
 }
 
 } // namespace

@@ -422,8 +422,15 @@ TEST_F(SettingsFileTest, IntervalTakesTheNumbersThirtyTwoBitPattern)
         const char* text;
         uint32_t interval;
     } cases[] = {
-        {"-1", 4294967295u},        {"-10000", 4294957296u},     {"-2147483648", 2147483648u},
-        {"$FFFFFFFF", 4294967295u}, {"2147483647", 2147483647u}, {"0", 0u},
+        {"-1", 4294967295u},
+        {"-10000", 4294957296u},
+        {"-2147483648", 2147483648u},
+        {"$FFFFFFFF", 4294967295u},
+        {"2147483647", 2147483647u},
+        {"0", 0u},
+        // What the writers put down for an interval above the signed range reads back.
+        {"4294967295", 4294967295u},
+        {"2147483648", 2147483648u},
     };
     for (const auto& c : cases) {
         ReadAsFile(Lines({"1", "2", "3", "4", c.text}));
@@ -503,7 +510,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ConversionFailure,
                                          FailingLine{1, "800 "}, FailingLine{1, "\t800"},
                                          FailingLine{1, "\xEF\xBB\xBF"
                                                         "640"},
-                                         FailingLine{5, "4294967295"}, FailingLine{7, "14pt"},
+                                         FailingLine{5, "4294967296"}, FailingLine{7, "14pt"},
                                          FailingLine{12, "$123456789"}, FailingLine{21, "- 9"}),
                          [](const testing::TestParamInfo<FailingLine>& info) {
                              return "Line" + std::to_string(info.param.number) + "_" +
@@ -520,6 +527,7 @@ TEST_F(SettingsFileTest, ReadFailureRaisesInOutError)
         FAIL() << "no InOutError";
     } catch (const InOutError& error) {
         EXPECT_EQ(error.Code(), EIO);
+        EXPECT_STREQ(error.what(), "I/O error 5"); // not the table's "File access denied"
     }
     ExpectRecordAndTickerHomes(DefaultSettings);
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
