@@ -9,6 +9,10 @@ PROGRAM_PID=
 
 fail() {
     echo "FAIL: $*" >&2
+    if [ -s "$TOVRELIN_DESKTOP_WORK/program.log" ]; then
+        echo "--- the program's output:" >&2
+        tail -n 40 "$TOVRELIN_DESKTOP_WORK/program.log" >&2
+    fi
     exit 1
 }
 
