@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the program needs, and with --test also what the tests need;
-# only the missing ones, with sudo when not root.
+# Installs the Debian packages the program needs, with --test also what the tests need and with
+# --package what scripts/package.sh needs; only the missing ones, with sudo when not root.
 set -euo pipefail
 
 packages=(
@@ -13,7 +13,11 @@ if [ "${1:-}" = "--test" ]; then
         libgtest-dev libgmock-dev libbenchmark-dev clang-format
         xvfb openbox xdotool x11-utils wmctrl imagemagick
         pulseaudio pulseaudio-utils sox netcat-openbsd iproute2
+        desktop-file-utils python3
     )
+fi
+if [ "${1:-}" = "--package" ]; then
+    packages+=(dpkg-dev) # dpkg-shlibdeps, which computes the Debian package's dependencies
 fi
 
 missing=()

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# What `cmake --install` puts in place, installed from a build directory into a scratch prefix:
+# the two programs, the desktop entry and its icon, the README and the examples; the desktop
+# entries pass desktop-file-validate, the icon is well-formed SVG, and the programs run.
+#   test_install.sh BUILD-DIRECTORY
+set -euo pipefail
+
+BUILD=${1:?the build directory to install from}
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d /tmp/tovrelin-install.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+pass() {
+    echo "ok: $*"
+}
+
+cmake --install "$BUILD" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+    fail "cmake --install failed: $(cat "$work/install.log")"
+
+docs=share/doc/tovrelin
+for file in bin/tovrelin bin/tovrelin-send share/applications/tovrelin.desktop \
+    share/icons/hicolor/scalable/apps/tovrelin.svg "$docs/README.md" \
+    "$docs/examples/tovrelin-autostart.desktop" "$docs/examples/tovrelin-notify@.service"; do
+    [ -f "$prefix/$file" ] || fail "$file not installed"
+done
+for file in bin/tovrelin bin/tovrelin-send; do
+    [ -x "$prefix/$file" ] || fail "$file not executable"
+done
+cmp -s "$source_dir/README.md" "$prefix/$docs/README.md" || fail "the installed README differs"
+pass "programs, desktop entry, icon, README and examples installed"
+
+for entry in share/applications/tovrelin.desktop "$docs/examples/tovrelin-autostart.desktop"; do
+    status=0
+    report=$(desktop-file-validate "$prefix/$entry" 2>&1) || status=$?
+    [ "$status" -eq 0 ] && [ -z "$report" ] || fail "desktop-file-validate $entry: $report"
+    content=$(cat "$prefix/$entry")
+    for line in "Type=Application" "Exec=tovrelin" "Icon=tovrelin" "Terminal=false"; do
+        grep -qx -- "$line" <<<"$content" || fail "$entry lacks $line"
+    done
+done
+pass "desktop entries valid, starting tovrelin with the icon tovrelin"
+
+python3 - "$prefix/share/icons/hicolor/scalable/apps/tovrelin.svg" <<'EOF' || fail "icon is no SVG"
+import sys
+import xml.etree.ElementTree as tree
+
+root = tree.parse(sys.argv[1]).getroot()
+assert root.tag == "{http://www.w3.org/2000/svg}svg", root.tag
+assert root.get("viewBox"), "no viewBox"
+assert len(root) > 0, "empty drawing"
+EOF
+pass "icon is well-formed SVG"
+
+service=$(cat "$prefix/$docs/examples/tovrelin-notify@.service")
+grep -qx 'ExecStart=/.*/bin/tovrelin-send "%i failed"' <<<"$service" ||
+    fail "systemd example does not run the installed sender: $service"
+pass "systemd example runs the installed sender by its full path"
+
+"$prefix/bin/tovrelin-send" --help >"$work/help" || fail "installed tovrelin-send --help failed"
+libraries=$(ldd "$prefix/bin/tovrelin")
+! grep -q 'not found' <<<"$libraries" || fail "installed tovrelin misses libraries: $libraries"
+pass "installed programs run and find their libraries"
