@@ -1,5 +1,6 @@
 #include "ui/RowDrawing.h"
 
+#include "core/TextCodec.h"
 #include "ui/Globals.h"
 
 namespace tovrelin {
@@ -23,6 +24,17 @@ Status StatusOfRow(ListBox& list, std::size_t index)
 }
 
 } // namespace
+
+FontSpec DesignListFont(int32_t points, int32_t colour)
+{
+    FontSpec font;
+    font.name = "Times New Roman";
+    font.bold = true;
+    font.charset = RussianCharset;
+    font.colour = colour;
+    font.SetPoints(points);
+    return font;
+}
 
 void DrawStatusRow(ListBox& list, std::size_t index, Canvas& canvas, const QRect& rect)
 {

@@ -24,13 +24,7 @@ TForm1::TForm1() : Form("Tovrelin"), m_drag(*this)
     ListBox1 = new ListBox(Client());
     ListBox1->setGeometry(0, 0, 672, 96);
     ListBox1->SetItemHeight(96);
-    FontSpec font;
-    font.name = "Times New Roman";
-    font.bold = true;
-    font.charset = RussianCharset;
-    font.colour = 0x00FFFF00; // aqua, never seen: each row sets its own colour
-    font.SetPoints(DefaultSettings.TickerFontSize);
-    ListBox1->SetFont(font);
+    ListBox1->SetFont(DesignListFont(DefaultSettings.TickerFontSize, 0x00FFFF00)); // aqua
     ListBox1->OnDrawItem = [this](std::size_t index, Canvas& canvas, const QRect& rect) {
         ListBox1DrawItem(index, canvas, rect);
     };

@@ -22,13 +22,7 @@ TForm3::TForm3() : Form("Form3"), m_drag(*this)
     ListBox1 = new ListBox(Client());
     ListBox1->SetSunkenEdge(true);
     ListBox1->SetItemHeight(RowHeight);
-    FontSpec font;
-    font.name = "Times New Roman";
-    font.bold = true;
-    font.charset = RussianCharset;
-    font.colour = 0x0000FF00; // lime, never seen: each row sets its own colour
-    font.SetPoints(DefaultSettings.LogFontSize);
-    ListBox1->SetFont(font);
+    ListBox1->SetFont(DesignListFont(DefaultSettings.LogFontSize, 0x0000FF00)); // lime
     ListBox1->OnDrawItem = [this](std::size_t index, Canvas& canvas, const QRect& rect) {
         ListBox1DrawItem(index, canvas, rect);
     };

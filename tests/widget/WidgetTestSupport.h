@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QDir>
+
+#include <gtest/gtest.h>
+
 #include <QTemporaryDir>
+#include <memory>
 
 #include <functional>
 #include <string>
@@ -50,6 +54,24 @@ class Program
 public:
     Program();
     ~Program();
+};
+
+// A test that starts the program from a settings file of its own. Unless told otherwise the
+// listener takes a port of the system's choosing, never the default one.
+class ProgramTest : public ::testing::Test
+{
+protected:
+    void Start(std::vector<std::string> lines = DefaultLines(), bool systemPort = true)
+    {
+        if (systemPort)
+            lines[10] = "";
+        config.WriteLines(lines);
+        program = std::make_unique<Program>();
+    }
+
+    ConfigDir config;
+    MessageBoxes boxes;
+    std::unique_ptr<Program> program;
 };
 
 } // namespace tovrelin::test

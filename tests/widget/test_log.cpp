@@ -37,20 +37,7 @@ bool HasPixelOf(QWidget* widget, const QRect& rect, int32_t colour)
     return false;
 }
 
-class LogTest : public ::testing::Test
-{
-protected:
-    void Start(std::vector<std::string> lines = DefaultLines())
-    {
-        lines[10] = ""; // a port of the system's choosing
-        config.WriteLines(lines);
-        program = std::make_unique<Program>();
-    }
-
-    ConfigDir config;
-    MessageBoxes boxes;
-    std::unique_ptr<Program> program;
-};
+using LogTest = ProgramTest;
 
 TEST_F(LogTest, CreatedFromTheSettingsWithTheStartLine)
 {

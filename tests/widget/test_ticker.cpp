@@ -39,22 +39,7 @@ std::vector<std::string> Items(const ListBox& list)
     return items;
 }
 
-class TickerTest : public ::testing::Test
-{
-protected:
-    // Every test listens on a port of the system's choosing, never on the default one.
-    void Start(std::vector<std::string> lines = DefaultLines(), bool systemPort = true)
-    {
-        if (systemPort)
-            lines[10] = "";
-        config.WriteLines(lines);
-        program = std::make_unique<Program>();
-    }
-
-    ConfigDir config;
-    MessageBoxes boxes;
-    std::unique_ptr<Program> program;
-};
+using TickerTest = ProgramTest;
 
 TEST_F(TickerTest, StartsWithTheStartLineOneRowHigh)
 {
