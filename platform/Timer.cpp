@@ -38,6 +38,7 @@ void Timer::Restart()
     }
     // QTimer counts in int milliseconds: longer intervals wait the longest it can (about 24 days).
     m_timer.start(static_cast<int>(std::min<uint32_t>(m_interval, INT_MAX)));
+    ++m_countdowns;
 }
 
 void Timer::Fire()

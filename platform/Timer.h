@@ -30,6 +30,8 @@ public:
     // Whether a countdown is running now (enabled with a non-zero interval).
     bool Running() const { return m_timer.isActive(); }
     int RemainingTime() const { return m_timer.remainingTime(); }
+    // How many full countdowns have been started (test seam for the restart rules).
+    int Countdowns() const { return m_countdowns; }
 
 private:
     void Restart();
@@ -37,6 +39,7 @@ private:
     QTimer m_timer;
     bool m_enabled = true;
     uint32_t m_interval = 1000;
+    int m_countdowns = 0;
 };
 
 } // namespace tovrelin
