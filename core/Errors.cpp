@@ -2,9 +2,22 @@
 
 namespace tovrelin {
 
-ConversionError::ConversionError(std::string_view text)
-    : Error("'" + std::string(text) + "' is not a valid integer value")
-{}
+namespace {
+
+std::string ConversionMessage(std::string_view text)
+{
+    static constexpr std::string_view Tail = "' is not a valid integer value";
+    std::string message;
+    message.reserve(text.size() + Tail.size() + 1);
+    message += '\'';
+    message += text;
+    message += Tail;
+    return message;
+}
+
+} // namespace
+
+ConversionError::ConversionError(std::string_view text) : Error(ConversionMessage(text)) {}
 
 InOutError::InOutError(int code) : Error(MessageFor(code)), m_code(code) {}
 
@@ -28,7 +41,7 @@ std::string InOutError::MessageFor(int code)
     case 106:
         return "Invalid numeric input";
     default:
-        return "I/O error " + std::to_string(code);
+        return std::string("I/O error ").append(std::to_string(code));
     }
 }
 

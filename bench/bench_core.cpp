@@ -1,0 +1,174 @@
+// Display-free benchmarks: the message status test against the number of bad words and the
+// length of the text, the integer rule, and the settings reader over bytes in memory.
+#include "core/BadWords.h"
+#include "core/Convert.h"
+#include "core/Settings.h"
+#include "storage/SettingsFile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tovrelin;
+
+// n words of the form "qz????": "qz" never occurs in the texts below, so every word is
+// searched for in the whole text (the slowest case: a good message).
+BadWordList WordsNotInText(int n)
+{
+    BadWordList words;
+    for (int i = 0; i < n; ++i) {
+        std::string word = "qz";
+        for (int v = i, d = 0; d < 4; ++d, v /= 26)
+            word += static_cast<char>('a' + v % 26);
+        words.push_back(word);
+    }
+    return words;
+}
+
+std::string Repeat(const std::string& piece, std::size_t length)
+{
+    std::string text;
+    while (text.size() < length)
+        text += piece;
+    text.resize(length);
+    return text;
+}
+
+const std::string Ascii = "the quick brown fox jumps over the lazy dog ";
+// Code page 1251 bytes (lower-case Cyrillic), not valid UTF-8.
+const std::string Cp1251 = "\xEF\xF0\xE8\xE2\xE5\xF2 \xEC\xE8\xF0 ";
+// The same words in UTF-8.
+const std::string Utf8 = "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 "
+                         "\xD0\xBC\xD0\xB8\xD1\x80 ";
+
+// BadWords::StatusOf, the intake's and the row drawing's test: words prepared once per list.
+void BM_StatusOf(benchmark::State& state)
+{
+    const BadWords words(WordsNotInText(static_cast<int>(state.range(0))));
+    const std::string text = Repeat(Ascii, static_cast<std::size_t>(state.range(1)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(words.StatusOf(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(1));
+}
+BENCHMARK(BM_StatusOf)
+    ->ArgNames({"words", "bytes"})
+    ->ArgsProduct({{1, 10, 100, 1000}, {16, 256, 4096}});
+
+// The text's encoding decides the upper-casing: ASCII, code page 1251 bytes, or UTF-8.
+void BM_StatusOfEncoding(benchmark::State& state, const std::string& piece)
+{
+    const BadWords words(WordsNotInText(10));
+    const std::string text = Repeat(piece, static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(words.StatusOf(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK_CAPTURE(BM_StatusOfEncoding, ascii, Ascii)->ArgName("bytes")->Arg(256)->Arg(4096);
+BENCHMARK_CAPTURE(BM_StatusOfEncoding, cp1251, Cp1251)->ArgName("bytes")->Arg(256)->Arg(4096);
+BENCHMARK_CAPTURE(BM_StatusOfEncoding, utf8, Utf8)->ArgName("bytes")->Arg(256)->Arg(4096);
+
+// MessageStatus over a plain list: the words are upper-cased at every call.
+void BM_MessageStatus(benchmark::State& state)
+{
+    const BadWordList words = WordsNotInText(static_cast<int>(state.range(0)));
+    const std::string text = Repeat(Ascii, static_cast<std::size_t>(state.range(1)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MessageStatus(text, words));
+}
+BENCHMARK(BM_MessageStatus)->ArgNames({"words", "bytes"})->ArgsProduct({{1, 10, 100}, {16, 256}});
+
+void BM_TryStrToInt(benchmark::State& state, const char* text)
+{
+    const std::string_view view(text);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(TryStrToInt(view));
+}
+BENCHMARK_CAPTURE(BM_TryStrToInt, small, "800");
+BENCHMARK_CAPTURE(BM_TryStrToInt, lowest, "-2147483648");
+BENCHMARK_CAPTURE(BM_TryStrToInt, hex, "$7FFFFFFF");
+BENCHMARK_CAPTURE(BM_TryStrToInt, blanks_sign, "   +16776960");
+BENCHMARK_CAPTURE(BM_TryStrToInt, hex_zeros, "0x000000000000FF00");
+BENCHMARK_CAPTURE(BM_TryStrToInt, not_a_number, "12a");
+BENCHMARK_CAPTURE(BM_TryStrToInt, too_large, "99999999999");
+
+// Settings homes that only remember what they are given.
+class NullHomes final : public LiveHomes
+{
+public:
+    void SetTickerWidth(int32_t v) override { m_int = v; }
+    void SetTickerLeft(int32_t v) override { m_int = v; }
+    void SetTickerTop(int32_t v) override { m_int = v; }
+    void SetExpiryInterval(uint32_t v) override { m_int = static_cast<int32_t>(v); }
+    void SetTickerFontSize(int32_t v) override { m_int = v; }
+    void SetTickerFontName(const std::string& v) override { m_text = v; }
+    void SetLocalHost(const std::string& v) override { m_text = v; }
+    void SetLocalPort(const std::string& v) override { m_text = v; }
+    int32_t TickerWidth() const override { return m_int; }
+    int32_t TickerHeight() const override { return m_int; }
+    int32_t TickerLeft() const override { return m_int; }
+    int32_t TickerTop() const override { return m_int; }
+    uint32_t ExpiryInterval() const override { return static_cast<uint32_t>(m_int); }
+    int32_t TickerFontSize() const override { return m_int; }
+    std::string LocalHost() const override { return m_text; }
+    std::string LocalPort() const override { return m_text; }
+    int32_t LogLeft() const override { return m_int; }
+    int32_t LogTop() const override { return m_int; }
+    int32_t LogClientWidth() const override { return m_int; }
+    int32_t LogClientHeight() const override { return m_int; }
+    std::string TickerFontName() const override { return m_text; }
+    std::string LogFontName() const override { return m_text; }
+    int32_t DialogLeft() const override { return m_int; }
+    int32_t DialogTop() const override { return m_int; }
+    int32_t LogFontSize() const override { return m_int; }
+
+private:
+    int32_t m_int = 0;
+    std::string m_text;
+};
+
+std::string DefaultFile(const std::string& badWords)
+{
+    const std::vector<std::string> lines = {
+        "800", "51",    "10",       "10",        "10000",           "200",
+        "26",  "65280", "16776960", "127.0.0.1", "31337",           "300",
+        "400", "400",   "200",      badWords,    "Times New Roman", "Times New Roman",
+        "200", "200",   "12"};
+    std::string bytes;
+    for (const std::string& line : lines)
+        bytes += line + "\r\n";
+    return bytes;
+}
+
+// The reader over the 21 default lines, handed over all at once or chunk bytes at a time.
+void BM_ReadSettingsBytes(benchmark::State& state)
+{
+    const std::string bytes = DefaultFile("bad;no answer;");
+    Settings record;
+    NullHomes homes;
+    for (auto _ : state)
+        ReadSettingsBytes(bytes, record, homes, static_cast<std::size_t>(state.range(0)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ReadSettingsBytes)->ArgName("chunk")->Arg(0)->Arg(1)->Arg(7)->Arg(4096);
+
+// A long bad-word line (1000 words) read in chunks of the file reader's size.
+void BM_ReadSettingsBytesLongLine(benchmark::State& state)
+{
+    std::string list;
+    for (const std::string& word : WordsNotInText(static_cast<int>(state.range(0))))
+        list += word + ";";
+    const std::string bytes = DefaultFile(list);
+    Settings record;
+    NullHomes homes;
+    for (auto _ : state)
+        ReadSettingsBytes(bytes, record, homes, 4096);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_ReadSettingsBytesLongLine)->ArgName("words")->Arg(1000)->Arg(100000);
+
+} // namespace
+
+BENCHMARK_MAIN();

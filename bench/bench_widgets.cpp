@@ -1,0 +1,181 @@
+// The log window's list on Qt's offscreen platform, inside the program's own windows: its
+// repaint and its insert at the top against the number of rows, and the memory a row costs.
+// The forms are built by the start-up sequence over a settings file of their own whose port
+// is empty, so the listener takes a port the system chooses and 31337 stays free.
+#include "platform/Application.h"
+#include "ui/Globals.h"
+#include "ui/StartUp.h"
+#include "ui/Unit3.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace tovrelin;
+using Clock = std::chrono::steady_clock;
+
+ListBox& Log()
+{
+    return *Form3->ListBox1;
+}
+
+// A 16-byte message text, different for every n.
+std::string RowText(long n)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "msg %012ld", n);
+    return text;
+}
+
+long g_serial = 0;
+
+// Brings the log to exactly rows rows, through the program's own insert.
+void SetRows(std::size_t rows)
+{
+    while (Log().Count() < rows)
+        Form3->InsertLine(RowText(g_serial++));
+    while (Log().Count() > rows)
+        Log().Delete(Log().Count() - 1);
+    QCoreApplication::processEvents();
+}
+
+long ResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+        status.ignore(1 << 12, '\n');
+    }
+    return -1;
+}
+
+// One repaint of the log's visible rows.
+void BM_LogRepaint(benchmark::State& state)
+{
+    SetRows(static_cast<std::size_t>(state.range(0)));
+    QWidget* viewport = Log().viewport();
+    for (auto _ : state)
+        viewport->repaint();
+}
+BENCHMARK(BM_LogRepaint)->ArgName("rows")->Arg(100)->Arg(1000)->Arg(10000)->Arg(1000000);
+
+// One message's insert at the top of the log and the event-loop turn that lays out and
+// repaints the list. The bottom row is removed afterwards, outside the timing, so the count
+// stays put.
+void BM_LogInsertTop(benchmark::State& state)
+{
+    SetRows(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        const std::string text = RowText(g_serial++);
+        const Clock::time_point start = Clock::now();
+        Form3->InsertLine(text);
+        QCoreApplication::processEvents();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        Log().Delete(Log().Count() - 1);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_LogInsertTop)
+    ->ArgName("rows")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->UseManualTime();
+
+// The insert alone: 100 inserts at the top in a row (one layout follows them all), timed as
+// one iteration; then the 100 bottom rows are removed, outside the timing.
+void BM_LogInsertTop100(benchmark::State& state)
+{
+    SetRows(static_cast<std::size_t>(state.range(0)));
+    std::vector<std::string> texts(100);
+    for (auto _ : state) {
+        for (std::string& text : texts)
+            text = RowText(g_serial++);
+        const Clock::time_point start = Clock::now();
+        for (const std::string& text : texts)
+            Form3->InsertLine(text);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        SetRows(static_cast<std::size_t>(state.range(0)));
+    }
+}
+BENCHMARK(BM_LogInsertTop100)
+    ->ArgName("rows")
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(1000000)
+    ->UseManualTime();
+
+// Resident memory growth over inserting rows 16-byte rows into an empty log; run it in a
+// process of its own, so that no freed memory of other cases is reused.
+void BM_LogMemory(benchmark::State& state)
+{
+    const auto rows = static_cast<std::size_t>(state.range(0));
+    for (auto _ : state) {
+        SetRows(0);
+        Log().Clear();
+        QCoreApplication::processEvents();
+        malloc_trim(0);
+        const long before = ResidentKb();
+        for (std::size_t i = 0; i < rows; ++i)
+            Form3->InsertLine(RowText(g_serial++));
+        QCoreApplication::processEvents();
+        const long after = ResidentKb();
+        const double growth = static_cast<double>(after - before) * 1024.0;
+        state.counters["rss_growth_bytes"] = growth;
+        state.counters["bytes_per_row_beyond_text"] =
+            (growth - 16.0 * static_cast<double>(rows)) / static_cast<double>(rows);
+        state.PauseTiming();
+        Log().Clear();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LogMemory)->ArgName("rows")->Arg(1000000)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QDir(config.path()).mkpath(QStringLiteral("tovrelin"));
+    {
+        // The default settings, but an empty port: the system chooses one.
+        QFile file(config.path() + QStringLiteral("/tovrelin/vorn.ini"));
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        file.write("800\r\n51\r\n10\r\n10\r\n10000\r\n200\r\n26\r\n65280\r\n16776960\r\n"
+                   "127.0.0.1\r\n\r\n300\r\n400\r\n400\r\n200\r\nbad;no answer;\r\n"
+                   "Times New Roman\r\nTimes New Roman\r\n200\r\n200\r\n12\r\n");
+    }
+
+    benchmark::Initialize(&argc, argv);
+    Application app(argc, argv);
+    CreateForms(app);
+    QCoreApplication::processEvents();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    DestroyForms();
+    return 0;
+}

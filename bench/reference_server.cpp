@@ -1,0 +1,150 @@
+// A reference listener for the benchmarks: the same one-line protocol with no windows and no
+// intake, written on bare POSIX sockets and threads, so that it stands for what the protocol
+// itself costs. One accept thread, at most 10 reused workers, backlog 5; a worker reads up to
+// the first CR LF (or the sender's close), then shuts the connection down and closes it.
+//   tovrelin_reference_server [--host 127.0.0.1] --port P
+// Prints "listening PORT" once it listens; runs until SIGINT or SIGTERM.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int MaxWorkers = 10;
+constexpr int Backlog = 5;
+
+std::mutex g_mutex;
+std::condition_variable g_workReady; // a connection waits for a worker
+std::condition_variable g_slotFree;  // a worker came free
+std::deque<int> g_jobs;
+int g_busy = 0;
+int g_workers = 0;
+
+// Reads up to the first CR LF or the sender's close; the text itself is dropped.
+std::size_t ReadLine(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        const std::size_t before = text.size();
+        text.append(buffer, static_cast<std::size_t>(got));
+        const std::size_t from = before == 0 ? 0 : before - 1;
+        const std::size_t end = std::string_view(text).find("\r\n", from);
+        if (end != std::string_view::npos) {
+            text.resize(end);
+            break;
+        }
+    }
+    return text.size();
+}
+
+void Worker()
+{
+    std::unique_lock lock(g_mutex);
+    for (;;) {
+        g_workReady.wait(lock, [] { return !g_jobs.empty(); });
+        const int fd = g_jobs.front();
+        g_jobs.pop_front();
+        lock.unlock();
+        ReadLine(fd);
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+        lock.lock();
+        --g_busy;
+        g_slotFree.notify_one();
+    }
+}
+
+void AcceptLoop(int listenFd)
+{
+    for (;;) {
+        {
+            // With every worker busy, connections wait in the system's listen queue.
+            std::unique_lock lock(g_mutex);
+            g_slotFree.wait(lock, [] { return g_busy < MaxWorkers; });
+        }
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EMFILE || errno == ENFILE)
+                continue;
+            std::perror("accept");
+            return;
+        }
+        std::lock_guard lock(g_mutex);
+        g_jobs.push_back(fd);
+        ++g_busy;
+        if (g_workers < g_busy) {
+            std::thread(Worker).detach();
+            ++g_workers;
+        }
+        g_workReady.notify_one();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::string host = "127.0.0.1";
+    int port = -1;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--host")
+            host = argv[i + 1];
+        else if (arg == "--port")
+            port = std::atoi(argv[i + 1]);
+    }
+    if (port < 0 || port > 65535) {
+        std::fputs("usage: tovrelin_reference_server [--host H] --port P\n", stderr);
+        return 2;
+    }
+
+    // The signals end the program through sigwait below, on the main thread.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd < 0 || ::inet_pton(AF_INET, host.c_str(), &local.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::listen(fd, Backlog) != 0) {
+        std::perror("listen");
+        return 1;
+    }
+    socklen_t size = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
+    std::printf("listening %d\n", ntohs(local.sin_port));
+    std::fflush(stdout);
+
+    std::thread(AcceptLoop, fd).detach();
+    int signal = 0;
+    sigwait(&signals, &signal);
+    std::fflush(stdout);
+    ::_exit(0); // the threads still wait on the globals, which exit() would destroy under them
+}

@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# Builds the Release benchmarks and runs them all: the program against the reference listener
+# and the minimal window in alternating rounds, inside a desktop of its own
+# (scripts/with-desktop.sh), then the Google Benchmark cases; prints the table of figures with
+# their medians and spreads (min–max over the rounds).
+#   bench/run.sh [ROUNDS]          default 5 rounds; the build goes to build-bench/
+# Ports: the program listens on 31401 (its own settings file), the reference on 31402.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TOVRELIN_BENCH_BUILD:-$root/build-bench}
+
+if [ "${1:-}" != "--inside" ]; then
+    rounds=${1:-5}
+    "$root/scripts/deps.sh" --test
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOVRELIN_BENCH=ON \
+        -DTOVRELIN_TESTS=OFF >/dev/null
+    cmake --build "$build" -j2 >/dev/null
+    exec "$root/scripts/with-desktop.sh" bash "$0" --inside "$rounds"
+fi
+
+rounds=$2
+program=$build/app/tovrelin
+reference=$build/bench/tovrelin_reference_server
+minimal=$build/bench/tovrelin_minimal_window
+load=$build/bench/tovrelin_load
+program_port=31401
+reference_port=31402
+flood_messages=20000
+flood_senders=10
+sequential_messages=10000
+work=$TOVRELIN_DESKTOP_WORK
+samples=$work/samples
+: >"$samples"
+server_pid=
+
+for port in $program_port $reference_port; do
+    if ss -ltn "sport = :$port" | grep -q LISTEN; then
+        echo "run: port $port is already in use" >&2
+        exit 1
+    fi
+done
+
+stop_server() {
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+        server_pid=
+    fi
+}
+trap stop_server EXIT
+
+now_ns() { date +%s%N; }
+
+wait_until() { # seconds command...
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@" >/dev/null 2>&1; do
+        [ $SECONDS -lt $deadline ] || return 1
+        sleep 0.02
+    done
+}
+
+listening() { ss -ltn "sport = :$1" | grep -q LISTEN; }
+shown() { xdotool search --onlyvisible --name "^$1\$"; }
+hidden() { ! shown "$1"; }
+
+# The default settings file, but with the program's own port (line 11).
+write_settings() {
+    mkdir -p "$XDG_CONFIG_HOME/tovrelin"
+    printf '%s\r\n' 800 51 10 10 10000 200 26 65280 16776960 127.0.0.1 "$program_port" \
+        300 400 400 200 'bad;no answer;' 'Times New Roman' 'Times New Roman' 200 200 12 \
+        >"$XDG_CONFIG_HOME/tovrelin/vorn.ini"
+}
+
+start_program() {
+    write_settings
+    "$program" >/dev/null 2>&1 &
+    server_pid=$!
+    wait_until 20 shown Tovrelin || { echo "run: the ticker did not appear" >&2; exit 1; }
+    wait_until 20 listening $program_port || { echo "run: the program does not listen" >&2; exit 1; }
+}
+
+start_reference() {
+    "$reference" --port $reference_port >/dev/null &
+    server_pid=$!
+    wait_until 20 listening $reference_port || { echo "run: the reference does not listen" >&2; exit 1; }
+}
+
+# field NAME LINE: the value of NAME=value in a line of the load generator.
+field() { tr ' ' '\n' <<<"$2" | sed -n "s/^$1=//p"; }
+
+record() { echo "$1 $2" >>"$samples"; }
+
+load_run() { # side port messages senders
+    local out
+    out=$("$load" --port "$2" --messages "$3" --senders "$4")
+    echo "  $1: $out" >&2
+    echo "$out"
+}
+
+flood() { # side
+    local port=$reference_port out
+    if [ "$1" = program ]; then start_program; port=$program_port; else start_reference; fi
+    out=$(load_run "$1" $port $flood_messages $flood_senders)
+    stop_server
+    record "flood_$1" "$(field msgs_per_s "$out")"
+}
+
+sequential() { # side
+    local port=$reference_port out
+    if [ "$1" = program ]; then start_program; port=$program_port; else start_reference; fi
+    out=$(load_run "$1" $port $sequential_messages 1)
+    stop_server
+    record "p99_$1" "$(field p99_us "$out")"
+    record "p50_$1" "$(field p50_us "$out")"
+}
+
+# Milliseconds from launch until a window of that title is mapped, polled in a tight loop.
+start_time() { # side
+    local title=TovrelinMinimal cmd=$minimal t0 t1
+    if [ "$1" = program ]; then title=Tovrelin; cmd=$program; write_settings; fi
+    t0=$(now_ns)
+    "$cmd" >/dev/null 2>&1 &
+    server_pid=$!
+    local deadline=$((SECONDS + 20))
+    until xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1; do
+        [ $SECONDS -lt $deadline ] || { echo "run: $title did not appear" >&2; exit 1; }
+    done
+    t1=$(now_ns)
+    stop_server
+    record "start_$1" "$(((t1 - t0) / 1000))"
+    echo "  $1 start: $(((t1 - t0) / 1000)) us" >&2
+}
+
+# Context switches of every thread of a process: "tid name voluntary nonvoluntary" lines.
+switches() {
+    local task
+    for task in /proc/"$1"/task/*; do
+        printf '%s %s %s %s\n' "${task##*/}" "$(tr ' ' '_' <"$task/comm")" \
+            "$(awk '/^voluntary_ctxt_switches/ {print $2}' "$task/status")" \
+            "$(awk '/^nonvoluntary_ctxt_switches/ {print $2}' "$task/status")"
+    done | sort
+}
+
+# With the ticker hidden (its start line expired), the wake-ups of every thread over 10 s.
+idle_wakeups() {
+    start_program
+    wait_until 30 hidden Tovrelin || { echo "run: the ticker did not hide" >&2; exit 1; }
+    sleep 1
+    switches "$server_pid" >"$work/switches.before"
+    sleep 10
+    switches "$server_pid" >"$work/switches.after"
+    stop_server
+    join "$work/switches.before" "$work/switches.after" |
+        awk '{v = $6 - $3; n = $7 - $4; total += v; printf "    thread %-8s %-16s %d wake-ups (%d preempted)\n", $1, $2, v, n}
+             END {print "    total", total}' >"$work/idle.$1"
+    cat "$work/idle.$1" >&2
+    record idle_wakeups "$(awk '/total/ {print $2}' "$work/idle.$1")"
+    record idle_threads "$(wc -l <"$work/switches.after")"
+}
+
+echo "== $rounds alternating rounds: program and reference (listener), program and minimal window (start-up)" >&2
+for round in $(seq 1 "$rounds"); do
+    echo "round $round" >&2
+    if [ $((round % 2)) -eq 1 ]; then order="program reference"; else order="reference program"; fi
+    for side in $order; do flood "$side"; done
+    for side in $order; do sequential "$side"; done
+    for side in ${order/reference/minimal}; do start_time "$side"; done
+done
+
+echo "== idle wake-ups, ticker hidden, 10 s (2 runs)" >&2
+idle_wakeups 1
+idle_wakeups 2
+
+echo "== Google Benchmark: status test, integer rule, settings reader" >&2
+"$build/bench/bench_core" --benchmark_repetitions="$rounds" --benchmark_enable_random_interleaving=true \
+    --benchmark_report_aggregates_only=true --benchmark_min_time=0.05 \
+    --benchmark_out="$work/core.csv" --benchmark_out_format=csv >&2
+
+echo "== Google Benchmark: the log list (offscreen), repaint and insert at the top" >&2
+QT_QPA_PLATFORM=offscreen "$build/bench/bench_widgets" --benchmark_filter='BM_Log(Repaint|InsertTop)' \
+    --benchmark_repetitions="$rounds" --benchmark_enable_random_interleaving=true \
+    --benchmark_min_time=0.1 --benchmark_out="$work/widgets.csv" --benchmark_out_format=csv \
+    --benchmark_display_aggregates_only=true >&2
+
+echo "== Google Benchmark: resident memory of 1,000,000 rows of 16 bytes, one process per round" >&2
+for round in $(seq 1 "$rounds"); do
+    QT_QPA_PLATFORM=offscreen "$build/bench/bench_widgets" --benchmark_filter=BM_LogMemory \
+        --benchmark_out="$work/memory.csv" --benchmark_out_format=csv >/dev/null
+    value=$(awk -F, '/^name,/ {for (i = 1; i <= NF; i++) if ($i ~ /bytes_per_row_beyond_text/) c = i}
+                     c && $1 ~ /BM_LogMemory/ {print $c}' "$work/memory.csv")
+    echo "  round $round: $value bytes per row beyond the text" >&2
+    record memory_per_row "$value"
+done
+
+# Per-repetition real times of one Google Benchmark case, in the order they ran.
+times_of() { # csv name-prefix
+    awk -F, -v want="\"$2" 'index($1, want) == 1 && $1 !~ /_(mean|median|stddev|cv)"$/ {print $3}' "$1"
+}
+for rows in 100 1000 10000 1000000; do
+    times_of "$work/widgets.csv" "BM_LogRepaint/rows:$rows\"" | sed "s/^/repaint_$rows /" >>"$samples"
+    times_of "$work/widgets.csv" "BM_LogInsertTop/rows:$rows/" | sed "s/^/insert_$rows /" >>"$samples"
+    times_of "$work/widgets.csv" "BM_LogInsertTop100/rows:$rows/" | sed "s/^/insert100_$rows /" >>"$samples"
+done
+
+# Per-round ratios a ÷ b, paired by the order of the samples.
+ratio() { # name a b
+    paste -d' ' <(awk -v k="$2" '$1 == k {print $2}' "$samples") \
+        <(awk -v k="$3" '$1 == k {print $2}' "$samples") |
+        awk -v n="$1" 'NF == 2 && $2 > 0 {print n, $1 / $2}' >>"$samples"
+}
+ratio flood_ratio flood_program flood_reference
+ratio p99_ratio p99_program p99_reference
+ratio repaint_ratio repaint_1000000 repaint_100
+ratio insert_ratio insert_1000000 insert_1000
+ratio insert100_ratio insert100_1000000 insert100_1000
+ratio start_ratio start_program start_minimal
+# The raw samples and the Google Benchmark files stay in the build folder for a closer look.
+cp "$samples" "$work/core.csv" "$work/widgets.csv" "$build/" 2>/dev/null || true
+
+# "median (min–max)" of a sample name.
+summary() { # name [format]
+    awk -v k="$1" '$1 == k {print $2}' "$samples" | sort -g |
+        awk -v f="${2:-%.3g}" '{v[NR] = $1} END {
+            if (NR == 0) {print "n/a"; exit}
+            m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+            printf f " (" f "–" f ")", m, v[1], v[NR]}'
+}
+median() {
+    awk -v k="$1" '$1 == k {print $2}' "$samples" | sort -g |
+        awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+verdict() { # value op limit
+    awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN {
+        ok = (op == ">=") ? v >= l : (op == "<=") ? v <= l : v == l
+        print ok ? "met" : "MISSED"}'
+}
+
+cat <<EOF
+
+Tovrelin benchmarks: $rounds rounds, medians with (min–max) over the rounds; $(nproc) cores, $(date -u +%Y-%m-%d)
+
+| figure | program | reference | ratio / value | target | |
+|---|---|---|---|---|---|
+| messages/s, $flood_messages msgs from $flood_senders senders, program ÷ reference | $(summary flood_program %.0f) | $(summary flood_reference %.0f) | $(summary flood_ratio %.2f) | ≥ 0.8 | $(verdict "$(median flood_ratio)" ">=" 0.8) |
+| p99 latency connect→close (µs), one sequential sender, $sequential_messages msgs, program ÷ reference | $(summary p99_program %.0f) | $(summary p99_reference %.0f) | $(summary p99_ratio %.2f) | ≤ 2 | $(verdict "$(median p99_ratio)" "<=" 2) |
+| log repaint time (ns) at 1,000,000 rows ÷ at 100 rows | $(summary repaint_1000000 %.0f) | $(summary repaint_100 %.0f) | $(summary repaint_ratio %.2f) | ≤ 1.2 | $(verdict "$(median repaint_ratio)" "<=" 1.2) |
+| insert-at-top time (ns, the insert and its layout turn) at 1,000,000 rows ÷ at 1,000 rows | $(summary insert_1000000 %.0f) | $(summary insert_1000 %.0f) | $(summary insert_ratio %.2f) | ≤ 1.5 | $(verdict "$(median insert_ratio)" "<=" 1.5) |
+| resident memory per logged message of 16 bytes, beyond the bytes themselves (bytes) | | | $(summary memory_per_row %.1f) | ≤ 64 bytes | $(verdict "$(median memory_per_row)" "<=" 64) |
+| start to ticker shown (µs) ÷ a minimal Qt Widgets program showing one window | $(summary start_program %.0f) | $(summary start_minimal %.0f) | $(summary start_ratio %.2f) | ≤ 1.5 | $(verdict "$(median start_ratio)" "<=" 1.5) |
+| CPU wake-ups while idle with the ticker hidden, over 10 s (all threads) | | | $(summary idle_wakeups %.0f) | 0 beyond the expiry timer | $(verdict "$(median idle_wakeups)" "==" 0) |
+
+Also measured: p50 latency (µs) program $(summary p50_program %.0f), reference $(summary p50_reference %.0f);
+100 inserts at the top without an event-loop turn (ns) at 1,000,000 rows $(summary insert100_1000000 %.0f),
+at 1,000 rows $(summary insert100_1000 %.0f), ratio $(summary insert100_ratio %.2f); log repaint (ns) at 1,000 rows
+$(summary repaint_1000 %.0f), at 10,000 rows $(summary repaint_10000 %.0f); threads of the idle program: $(summary idle_threads %.0f).
+EOF
