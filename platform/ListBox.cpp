@@ -3,13 +3,19 @@
 #include "core/TextCodec.h"
 #include "platform/Application.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace tovrelin {
 
@@ -33,6 +39,54 @@ std::string_view VisiblePrefix(std::string_view bytes, int width, bool utf8)
             --cut; // never cut inside a character
     return bytes.substr(0, cut);
 }
+
+// The tallest a list can be seen: the virtual desktop's height.
+int LargestVisibleHeight()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->virtualSize().height() : 1 << 15;
+}
+
+// A scroll bar that repaints only when what it shows changes: a range that grows by a row while
+// the slider keeps its place and size (a long list) costs no repaint.
+class QuietScrollBar final : public QScrollBar
+{
+public:
+    QuietScrollBar() : QScrollBar(Qt::Vertical) {}
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        const Look look = CurrentLook();
+        if (m_look && *m_look == look)
+            return;
+        m_look = look;
+        QScrollBar::sliderChange(change);
+    }
+
+private:
+    struct Look
+    {
+        QRect slider;
+        bool atMinimum;
+        bool atMaximum;
+        bool operator==(const Look&) const = default;
+    };
+
+    Look CurrentLook() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                        this),
+                value() == minimum(), value() == maximum()};
+    }
+
+    std::optional<Look> m_look;
+};
+
+// The shortest time between two repaints of a list's changed rows.
+constexpr int FrameMilliseconds = 16;
 
 } // namespace
 
@@ -63,6 +117,10 @@ void Canvas::TextRect(const QRect& rect, std::string_view bytes, bool validUtf8)
 
 ListBox::ListBox(QWidget* parent) : QAbstractScrollArea(parent)
 {
+    setVerticalScrollBar(new QuietScrollBar);
+    m_repaintTimer.setSingleShot(true);
+    m_repaintTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_repaintTimer, &QTimer::timeout, this, &ListBox::RepaintChangedRows);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -81,7 +139,7 @@ ListBox::~ListBox() = default;
 void ListBox::Add(std::string_view text)
 {
     m_rows.PushBack(text);
-    RowsChanged();
+    RowsChanged(m_rows.Size() - 1);
 }
 
 void ListBox::InsertTop(std::string_view text)
@@ -89,7 +147,7 @@ void ListBox::InsertTop(std::string_view text)
     m_rows.PushFront(text);
     if (m_itemIndex >= 0)
         ++m_itemIndex; // the selection stays on its row
-    RowsChanged();
+    RowsChanged(0);
 }
 
 void ListBox::Delete(std::size_t index)
@@ -101,7 +159,7 @@ void ListBox::Delete(std::size_t index)
         m_itemIndex = -1;
     else if (m_itemIndex > static_cast<int64_t>(index))
         --m_itemIndex;
-    RowsChanged();
+    RowsChanged(index);
 }
 
 void ListBox::Move(std::size_t from, std::size_t to)
@@ -109,14 +167,14 @@ void ListBox::Move(std::size_t from, std::size_t to)
     if (from >= m_rows.Size() || to >= m_rows.Size())
         return;
     m_rows.Move(from, to);
-    RowsChanged();
+    RowsChanged(std::min(from, to));
 }
 
 void ListBox::Clear()
 {
     m_rows.Clear();
     m_itemIndex = -1;
-    RowsChanged();
+    RowsChanged(0);
 }
 
 void ListBox::SetItemHeight(int height)
@@ -159,9 +217,15 @@ int ListBox::VisibleRows() const
 
 void ListBox::SetHeight(int32_t height)
 {
-    m_height = height;
-    // A child widget taller than any screen shows nothing more.
-    resize(width(), std::clamp(height, 0, 1 << 15));
+    if (height != m_height) {
+        m_height = height;
+        ScheduleLayout(); // the rows that fit the new height
+    }
+    // A child widget taller than the desktop shows nothing more; once that tall, a taller list
+    // costs no resize and no repaint.
+    const int shown = std::clamp(height, 0, LargestVisibleHeight());
+    if (shown != this->height())
+        resize(width(), shown);
 }
 
 void ListBox::SetWidth(int32_t width)
@@ -193,8 +257,9 @@ int64_t ListBox::RowAt(const QPoint& pos) const
     return row < static_cast<int64_t>(m_rows.Size()) ? row : -1;
 }
 
-void ListBox::RowsChanged()
+void ListBox::RowsChanged(std::size_t first)
 {
+    m_changedFrom = std::min(m_changedFrom, first);
     ScheduleLayout();
 }
 
@@ -209,16 +274,52 @@ void ListBox::ScheduleLayout()
         [this] {
             m_layoutPending = false;
             UpdateScrollRange();
-            viewport()->update();
+            if (m_changedFrom != NoChangedRow)
+                ScheduleRepaint();
         },
         Qt::QueuedConnection);
+}
+
+void ListBox::ScheduleRepaint()
+{
+    if (m_repaintTimer.isActive())
+        return; // the changes wait for the frame already due
+    const qint64 since = m_sinceRepaint.isValid() ? m_sinceRepaint.elapsed() : FrameMilliseconds;
+    if (since >= FrameMilliseconds)
+        RepaintChangedRows();
+    else
+        m_repaintTimer.start(static_cast<int>(FrameMilliseconds - since));
+}
+
+void ListBox::RepaintChangedRows()
+{
+    m_sinceRepaint.start();
+    RepaintFrom(std::exchange(m_changedFrom, NoChangedRow));
+}
+
+void ListBox::RepaintFrom(std::size_t first)
+{
+    if (first == NoChangedRow)
+        return;
+    const int64_t top = TopIndex();
+    // A change above the view moves every row in it; one below the view shows nothing.
+    const int64_t offset = std::max<int64_t>(0, (static_cast<int64_t>(first) - top) *
+                                                    static_cast<int64_t>(m_itemHeight));
+    QWidget* view = viewport();
+    if (offset >= view->height())
+        return;
+    view->update(0, static_cast<int>(offset), view->width(),
+                 view->height() - static_cast<int>(offset));
 }
 
 void ListBox::UpdateScrollRange()
 {
     const int64_t count = static_cast<int64_t>(m_rows.Size());
     const int64_t visible = std::max(VisibleRows(), 1);
-    const int64_t maximum = std::max<int64_t>(0, count - visible);
+    // The rows that fit the list's own height, which may be taller than the widget.
+    const int64_t fitting = std::max<int64_t>(
+        visible, (static_cast<int64_t>(m_height) - 2 * frameWidth()) / m_itemHeight);
+    const int64_t maximum = std::max<int64_t>(0, count - fitting);
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(static_cast<int>(visible));
     bar->setRange(0, static_cast<int>(std::min<int64_t>(maximum, INT32_MAX)));

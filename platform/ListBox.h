@@ -4,7 +4,9 @@
 #include "platform/RowStore.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QFont>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -69,7 +71,8 @@ public:
     int64_t TopIndex() const;
     int VisibleRows() const;
 
-    // The list's own height as set; the widget itself never grows past what can be seen.
+    // The list's own height as set; the widget itself never grows past what can be seen (the
+    // virtual desktop's height). The rows that fit the list's own height need no scroll bar.
     int32_t Height() const { return m_height; }
     void SetHeight(int32_t height);
     int32_t Width() const { return width(); }
@@ -99,9 +102,17 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    static constexpr std::size_t NoChangedRow = SIZE_MAX;
+
     void ScheduleLayout();
     void UpdateScrollRange();
-    void RowsChanged();
+    // The rows from first on changed or moved; the rows above it stay as they are drawn.
+    void RowsChanged(std::size_t first);
+    // Changed rows are drawn at most once a frame: a burst of messages costs one repaint a
+    // frame, not one per message.
+    void ScheduleRepaint();
+    void RepaintChangedRows();
+    void RepaintFrom(std::size_t first);
 
     RowStore m_rows;
     int m_itemHeight = 16;
@@ -109,6 +120,9 @@ private:
     int32_t m_height = 0;
     FontSpec m_font;
     bool m_layoutPending = false;
+    std::size_t m_changedFrom = NoChangedRow;
+    QTimer m_repaintTimer;
+    QElapsedTimer m_sinceRepaint;
 };
 
 } // namespace tovrelin

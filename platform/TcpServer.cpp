@@ -224,6 +224,10 @@ struct TcpServer::Shared
         std::string text;
         bool done = false;
         bool abandoned = false;
+        // Its own, so that finishing one intake wakes its worker alone. Shared by the worker
+        // and the drain, so the drain can notify after unlocking: a worker woken while the
+        // mutex is still held would only block again on the mutex.
+        std::condition_variable finished;
     };
 
     struct ThreadEntry
@@ -236,10 +240,9 @@ struct TcpServer::Shared
 
     TcpServer& owner;
     std::mutex mutex;
-    std::condition_variable slotFree;     // a worker came free, or the listener stopped
-    std::condition_variable workReady;    // a connection waits for a worker, or the end came
-    std::condition_variable handOverDone; // a hand-over was taken in or abandoned
-    std::condition_variable threadExit;   // a thread or a wake call has finished
+    std::condition_variable slotFree;   // a worker came free, or the listener stopped
+    std::condition_variable workReady;  // a connection waits for a worker, or the end came
+    std::condition_variable threadExit; // a thread or a wake call has finished
 
     AcceptHandler onAccept;
     WakeHandler onWake;
@@ -249,7 +252,7 @@ struct TcpServer::Shared
     int busy = 0;                       // connections queued for or held by workers
     int workers = 0;
     std::set<int> servingFds; // connections inside the accept handler
-    std::deque<PendingHandOver*> handOvers;
+    std::deque<std::shared_ptr<PendingHandOver>> handOvers;
     bool draining = false;
     int wakeCalls = 0; // wake handler calls in progress
     bool destroyed = false;
@@ -369,6 +372,7 @@ struct TcpServer::Shared
                     continue;
                 }
             }
+            lock.unlock(); // a worker woken under the lock would only block on it again
             s.workReady.notify_one();
         }
         std::lock_guard lock(s.mutex);
@@ -415,8 +419,10 @@ TcpServer::~TcpServer()
     std::unique_lock lock(s.mutex);
     s.destroyed = true;
     s.StopListenerLocked();
-    for (Shared::PendingHandOver* item : s.handOvers)
+    for (const auto& item : s.handOvers) {
         item->abandoned = true;
+        item->finished.notify_one();
+    }
     s.handOvers.clear();
     // Reads in progress end at once; their handlers then find HandOver refusing.
     for (int fd : s.servingFds)
@@ -427,7 +433,6 @@ TcpServer::~TcpServer()
     s.jobs.clear();
     s.onAccept = nullptr;
     s.onWake = nullptr;
-    s.handOverDone.notify_all();
     s.workReady.notify_all();
     s.slotFree.notify_all();
 
@@ -564,12 +569,13 @@ bool TcpServer::HandOver(std::string text)
 {
     const std::shared_ptr<Shared> shared = m_shared; // the server may go while this waits
     Shared& s = *shared;
-    Shared::PendingHandOver item{std::move(text)};
+    const auto item = std::make_shared<Shared::PendingHandOver>();
+    item->text = std::move(text);
     std::unique_lock lock(s.mutex);
     if (s.destroyed)
         return false;
     const bool wasIdle = s.handOvers.empty() && !s.draining;
-    s.handOvers.push_back(&item);
+    s.handOvers.push_back(item);
     if (wasIdle && s.onWake) {
         const WakeHandler wake = s.onWake;
         ++s.wakeCalls;
@@ -579,11 +585,11 @@ bool TcpServer::HandOver(std::string text)
     }
     // The worker blocks here until the owner's thread has taken the text in; only then may
     // the connection close.
-    s.handOverDone.wait(lock, [&] { return item.done || item.abandoned; });
-    return item.done;
+    item->finished.wait(lock, [&] { return item->done || item->abandoned; });
+    return item->done;
 }
 
-void TcpServer::DrainHandOvers(const IntakeHandler& intake)
+void TcpServer::DrainHandOvers(const IntakeHandler& intake, std::size_t limit)
 {
     const std::shared_ptr<Shared> shared = m_shared;
     Shared& s = *shared;
@@ -591,8 +597,19 @@ void TcpServer::DrainHandOvers(const IntakeHandler& intake)
     if (s.draining)
         return; // intakes never overlap; the running drain takes what came meanwhile
     s.draining = true;
-    while (!s.handOvers.empty()) {
-        Shared::PendingHandOver* item = s.handOvers.front();
+    for (std::size_t taken = 0; !s.handOvers.empty(); ++taken) {
+        if (taken == std::max<std::size_t>(limit, 1)) {
+            // The rest wait for the next drain, which the wake handler asks the owner for.
+            s.draining = false;
+            if (!s.onWake)
+                return;
+            const WakeHandler wake = s.onWake;
+            ++s.wakeCalls;
+            lock.unlock();
+            s.CallWake(wake);
+            return;
+        }
+        const std::shared_ptr<Shared::PendingHandOver> item = std::move(s.handOvers.front());
         s.handOvers.pop_front();
         lock.unlock();
         try {
@@ -607,14 +624,16 @@ void TcpServer::DrainHandOvers(const IntakeHandler& intake)
                 ++s.wakeCalls;
             }
             lock.unlock();
-            s.handOverDone.notify_all();
+            item->finished.notify_one();
             if (wake)
                 s.CallWake(wake);
             throw;
         }
         lock.lock();
         item->done = true;
-        s.handOverDone.notify_all();
+        lock.unlock();
+        item->finished.notify_one();
+        lock.lock();
     }
     s.draining = false;
 }

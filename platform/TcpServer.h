@@ -101,7 +101,9 @@ public:
     // worker when its intake has returned (also when it throws; the exception goes on, the rest
     // stay queued and the wake handler is called again). A call made while a drain is already
     // running (from inside an intake) returns at once: the running drain takes everything.
-    void DrainHandOvers(const IntakeHandler& intake);
+    // After limit intakes (at least one) the drain returns and, when hand-overs remain, calls
+    // the wake handler again, so that the owner's event loop gets a turn between them.
+    void DrainHandOvers(const IntakeHandler& intake, std::size_t limit = SIZE_MAX);
 
     // How many hand-overs wait for a drain, for diagnostics and tests.
     std::size_t PendingHandOvers() const;

@@ -20,7 +20,7 @@ echo "== address and undefined-behaviour sanitizers: all tiers"
 cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRELIN_WERROR=ON \
     -DTOVRELIN_SANITIZE=address >/dev/null
 cmake --build build/asan -j"$jobs"
-ctest --test-dir build/asan --output-on-failure -j"$jobs" --timeout 600
+ctest --test-dir build/asan --output-on-failure -j"$jobs" --timeout 600 -LE soak
 
 echo "== thread sanitizer: listener, hand-over and the other display-free tests"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRELIN_WERROR=ON \

@@ -137,8 +137,10 @@ void TForm1::TcpServer1Accept(TcpServer& sender, ClientSocket& clientSocket)
 
 void TForm1::TakeInHandOvers()
 {
+    // One intake per turn of the event loop: input, timers and a close are served between two
+    // intakes, however many hand-overs wait; the wake asks for the next turn.
     TcpServer1.DrainHandOvers(
-        [this](std::string text) { Application::Guard([&] { TakeInMessage(text); }); });
+        [this](std::string text) { Application::Guard([&] { TakeInMessage(text); }); }, 1);
 }
 
 void TForm1::TakeInMessage(std::string_view raw)

@@ -45,7 +45,8 @@ public:
     void FitTickerHeight() override;
     void ShowTicker() override;
 
-    // Runs every waiting hand-over's intake, in hand-over order.
+    // Runs the oldest waiting hand-over's intake; the others follow, in hand-over order, on
+    // later turns of the event loop.
     void TakeInHandOvers();
     // The intake of one received line.
     void TakeInMessage(std::string_view raw);

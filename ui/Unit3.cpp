@@ -7,6 +7,8 @@
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
+#include <malloc.h>
+
 namespace tovrelin {
 
 TForm3::TForm3() : Form("Form3"), m_drag(*this)
@@ -74,6 +76,8 @@ void TForm3::PopupMenu1Popup() {}
 void TForm3::Clear1Click()
 {
     ListBox1->Clear();
+    // The allocator keeps the freed rows' memory for reuse; a cleared log gives it back.
+    malloc_trim(0);
 }
 
 void TForm3::Properties1Click()

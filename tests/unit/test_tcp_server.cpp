@@ -1,6 +1,7 @@
 // The listener over real loopback sockets: framing, hand-over, worker limit, time-out, settings.
 #include "core/Errors.h"
 #include "platform/TcpServer.h"
+#include "tests/support/Senders.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -539,6 +541,34 @@ TEST(TcpServerHandOver, ThrowingIntakeReleasesItsWorkerAndWakesAgainForTheRest)
     EXPECT_EQ(direct.Result(2), true);
 }
 
+TEST(TcpServerHandOver, LimitedDrainTakesTheOldestAndWakesAgainForTheRest)
+{
+    DirectHandOvers direct;
+    for (const char* text : {"a", "b", "c"})
+        ASSERT_TRUE(direct.Queue(text));
+    ASSERT_EQ(direct.Wakes(), 1);
+
+    std::vector<std::string> taken;
+    const auto intake = [&](std::string text) { taken.push_back(std::move(text)); };
+    // Each drain of one takes the oldest and, while more wait, asks for another drain.
+    const std::vector<std::pair<std::vector<std::string>, int>> steps = {
+        {{"a"}, 2}, {{"a", "b"}, 3}, {{"a", "b", "c"}, 3}};
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        direct.server.DrainHandOvers(intake, 1);
+        EXPECT_EQ(taken, steps[i].first);
+        EXPECT_EQ(direct.Wakes(), steps[i].second) << "after drain " << i;
+        ASSERT_TRUE(direct.WaitForResult(i));
+        EXPECT_EQ(direct.Result(i), true);
+        EXPECT_EQ(direct.server.PendingHandOvers(), steps.size() - 1 - i);
+    }
+
+    // Once the queue is empty, the next hand-over wakes as before.
+    ASSERT_TRUE(direct.Queue("d"));
+    EXPECT_EQ(direct.Wakes(), 4);
+    direct.server.DrainHandOvers(intake, 1);
+    ASSERT_TRUE(direct.WaitForResult(3));
+}
+
 TEST(TcpServerHandOver, DestructionAbandonsWaitingHandOversAndEndsReads)
 {
     // Outlives the server: a handler may still be finishing when the destructor returns.
@@ -897,6 +927,98 @@ TEST(TcpServerSettings, StopRefusesNewConnectionsButServesAcceptedOnes)
     EXPECT_EQ(harness.Texts(), (std::vector<std::string>{"queued", "still read"}));
     EXPECT_TRUE(queued.ReadToEnd().has_value());
     EXPECT_TRUE(reading.ReadToEnd().has_value());
+}
+
+// --- Shutdown under load -----------------------------------------------------------------------
+
+TEST(TcpServerShutdown, DestructionInAFloodReleasesEveryWorkerAndSender)
+{
+    // Outlives the server: handlers may still be finishing when the destructor returns.
+    struct State
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        long intakes = 0;
+        long taken = 0;     // hand-overs that returned true
+        long abandoned = 0; // hand-overs that returned false
+    };
+    auto state = std::make_shared<State>();
+    std::atomic<double> destroySeconds = -1;
+    TaskLoop ui; // the stand-in UI thread; after the start only it touches the server
+    auto server = std::make_unique<TcpServer>();
+    server->SetLocalHost("127.0.0.1");
+    server->SetLocalPort("");
+    server->SetOnAccept([state](TcpServer& sender, ClientSocket& client) {
+        const bool taken = sender.HandOver(client.ReceiveLn());
+        {
+            std::lock_guard lock(state->mutex);
+            ++(taken ? state->taken : state->abandoned);
+        }
+        state->changed.notify_all();
+    });
+    const auto drain = [&server, state] {
+        if (server)
+            server->DrainHandOvers(
+                [&](std::string) {
+                    {
+                        std::lock_guard lock(state->mutex);
+                        ++state->intakes;
+                    }
+                    state->changed.notify_all();
+                },
+                1);
+    };
+    server->SetOnWake([&ui, drain] { ui.Post(drain); });
+    server->SetActive(true);
+    const uint16_t port = server->ListeningPort();
+    ASSERT_NE(port, 0);
+
+    // Fifty senders deliver one message after another until the listener has gone.
+    std::atomic<bool> stop = false;
+    std::atomic<long> closed = 0;
+    std::atomic<long> unanswered = 0;
+    {
+        test::SenderThreads senders(50, [&](int) {
+            while (!stop) {
+                test::Connection connection(port, 500ms);
+                if (!connection.Connected())
+                    continue; // refused once the listener has gone
+                // A send that fails has met the listener's close already.
+                if (!connection.Send("message\r\n") || connection.WaitForClose(30s))
+                    ++closed;
+                else
+                    ++unanswered;
+            }
+        });
+        struct StopSenders
+        {
+            std::atomic<bool>& stop;
+            ~StopSenders() { stop = true; }
+        } stopSenders{stop};
+        ASSERT_TRUE(
+            WaitUntil(state->mutex, state->changed, [&] { return state->intakes >= 2000; }));
+
+        // The owner's thread destroys the server in the middle of the flood.
+        ui.Post([&] {
+            const auto start = std::chrono::steady_clock::now();
+            server.reset();
+            destroySeconds = test::SecondsSince(start);
+        });
+        for (int i = 0; i < 30000 && destroySeconds < 0; ++i)
+            std::this_thread::sleep_for(1ms);
+        std::lock_guard lock(state->mutex);
+        std::printf("shutdown in a flood: the destructor returned after %.3f s, after %ld "
+                    "intakes\n",
+                    destroySeconds.load(), state->intakes);
+        ASSERT_GE(destroySeconds, 0) << "the destructor did not return";
+        EXPECT_LT(destroySeconds, 10.0);
+    }
+    EXPECT_EQ(unanswered, 0) << "senders whose connection never closed";
+    EXPECT_GT(closed, 0);
+
+    // Every worker left its hand-over: each intake released one, the rest were abandoned.
+    EXPECT_TRUE(
+        WaitUntil(state->mutex, state->changed, [&] { return state->taken == state->intakes; }));
 }
 
 } // namespace

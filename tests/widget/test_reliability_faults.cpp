@@ -1,0 +1,295 @@
+// Faults around the program: a listener that cannot listen, sound files that cannot be played,
+// a settings file that cannot be created, a disk that fills up at exit. Each is met as the
+// program's rules say, and the program keeps working.
+#include "ReliabilitySupport.h"
+#include "WidgetTestSupport.h"
+
+#include "platform/Application.h"
+#include "storage/Paths.h"
+#include "ui/Globals.h"
+#include "ui/Unit1.h"
+#include "ui/Unit3.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+
+namespace tovrelin::test {
+namespace {
+
+std::string TopOfLog()
+{
+    return std::string(Form3->ListBox1->Item(0));
+}
+
+std::size_t Newlines(const std::string& text)
+{
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+}
+
+// A socket of the test that listens on a port of the system's choosing on 127.0.0.1.
+class PortHolder
+{
+public:
+    PortHolder()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Its closed connections must not hold the port once it is released.
+        const int reuse = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+        ::listen(m_fd, 5);
+        socklen_t size = sizeof local;
+        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &size);
+        m_port = ntohs(local.sin_port);
+    }
+    ~PortHolder() { Release(); }
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+
+    uint16_t Port() const { return m_port; }
+    // Whether a connection is waiting to be accepted here.
+    bool HasCaller() const
+    {
+        const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        return true;
+    }
+    void Release()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+    }
+
+private:
+    int m_fd = -1;
+    uint16_t m_port = 0;
+};
+
+class Faults : public ProgramTest
+{
+protected:
+    // Sends a message from another thread and waits until the log shows it.
+    void ExpectArrives(const std::string& text, uint16_t port)
+    {
+        ASSERT_TRUE(DeliverServing(port, text + "\r\n"));
+        EXPECT_EQ(TopOfLog(), text);
+        EXPECT_EQ(Form1->ListBox1->Item(Form1->ListBox1->Count() - 1), text);
+    }
+};
+
+// --- The listener cannot listen ----------------------------------------------------------------
+
+struct ListenerFault
+{
+    const char* name;
+    const char* host; // nullptr: 127.0.0.1 and a port the test holds
+};
+
+void PrintTo(const ListenerFault& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ListenerFaults : public Faults, public ::testing::WithParamInterface<ListenerFault>
+{};
+
+TEST_P(ListenerFaults, ProgramRunsDeafAndSaysNothing)
+{
+    PortHolder holder;
+    auto lines = DefaultLines();
+    // The port the test holds, or a port of the system's choosing on the faulty address.
+    lines[9] = GetParam().host != nullptr ? GetParam().host : "127.0.0.1";
+    lines[10] = GetParam().host != nullptr ? "" : std::to_string(holder.Port());
+    Start(lines, false);
+
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_TRUE(Form1->TcpServer1.Active());
+    EXPECT_EQ(Form1->TcpServer1.ListeningPort(), 0);
+    // The creation ran to its end: start line, timer, both windows.
+    EXPECT_EQ(Form1->ListBox1->Item(0), TForm1::StartLine);
+    EXPECT_TRUE(Form1->Timer1->Enabled());
+    EXPECT_TRUE(Form1->Visible());
+    EXPECT_TRUE(Form3->Visible());
+    if (GetParam().host == nullptr) {
+        // A sender reaches whatever else listens there.
+        Connection sender(holder.Port());
+        ASSERT_TRUE(sender.Connected());
+        EXPECT_TRUE(WaitFor([&] { return holder.HasCaller(); }));
+    }
+
+    // The windows go on: the line expires, messages are taken in, the log is cleared.
+    Form1->Timer1->Fire();
+    EXPECT_FALSE(Form1->Visible());
+    Form1->TakeInMessage("by hand");
+    EXPECT_TRUE(Form1->Visible());
+    EXPECT_EQ(TopOfLog(), "by hand");
+    Form3->Clear1Click();
+    EXPECT_EQ(Form3->ListBox1->Count(), 0u);
+
+    // Exit writes the texts the listener holds and ends the program.
+    Form3->Exit1Click();
+    EXPECT_TRUE(Application::Instance()->Terminated());
+    const std::string written = config.ReadSettings();
+    EXPECT_EQ(Newlines(written), 21u);
+    EXPECT_NE(written.find("\r\n" + lines[9] + "\r\n" + lines[10] + "\r\n"), std::string::npos);
+    EXPECT_TRUE(boxes.texts.empty());
+    program.reset();
+
+    // Once the port is free, the next start listens there.
+    if (GetParam().host == nullptr) {
+        holder.Release();
+        program = std::make_unique<Program>();
+        ASSERT_EQ(Form1->TcpServer1.ListeningPort(), holder.Port());
+        ExpectArrives("after the restart", holder.Port());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ListenerFaults,
+                         ::testing::Values(ListenerFault{"PortInUse", nullptr},
+                                           ListenerFault{"AddressNotLocal", "192.0.2.1"},
+                                           ListenerFault{"AddressNotDotted", "1.2.3.4.5"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Sound files that cannot be played ---------------------------------------------------------
+
+struct SoundFault
+{
+    const char* name;
+    const char* file;    // in the settings directory
+    bool directory;      // else a file of bytes that are no sound
+    const char* message; // taken in with the fault in place
+    bool playAttempted;  // whether the file is handed to the player
+};
+
+void PrintTo(const SoundFault& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SoundFaults : public Faults, public ::testing::WithParamInterface<SoundFault>
+{};
+
+TEST_P(SoundFaults, MessageIsTakenInWithoutASoundAndWithoutAWord)
+{
+    const SoundFault& c = GetParam();
+    const std::string path = config.Root() + "/" + c.file;
+    if (c.directory) {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path)));
+    } else {
+        std::string garbage(5000, '\0');
+        for (std::size_t i = 0; i < garbage.size(); ++i)
+            garbage[i] = static_cast<char>(i * 7919 % 251);
+        WriteFile(path, garbage);
+    }
+    Start();
+    const uint16_t port = Form1->TcpServer1.ListeningPort();
+    ASSERT_NE(port, 0);
+
+    ExpectArrives(c.message, port);
+    EXPECT_EQ(Form1->Sound->LastPath(), c.playAttempted ? path : std::string());
+    ExpectArrives(std::string(c.message) + " again", port);
+    EXPECT_TRUE(boxes.texts.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SoundFaults,
+    ::testing::Values(SoundFault{"BadSoundIsADirectory", "SoundBad.wav", true, "bad news", false},
+                      SoundFault{"GoodSoundIsNoSound", "SoundGood.wav", false, "all fine", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- The settings file cannot be created -------------------------------------------------------
+
+struct SettingsFault
+{
+    const char* name;
+    bool directoryBelowAFile; // else vorn.ini is a directory
+};
+
+void PrintTo(const SettingsFault& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SettingsFaults : public Faults, public ::testing::WithParamInterface<SettingsFault>
+{};
+
+TEST_P(SettingsFaults, DefaultsStandAndExitEndsTheProgramSilently)
+{
+    const std::string root = config.Root();
+    if (GetParam().directoryBelowAFile) {
+        WriteFile(root + "/file", "a regular file");
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root + "/file/config"));
+    } else {
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root + "/vorn.ini")));
+    }
+    program = std::make_unique<Program>();
+    EXPECT_TRUE(boxes.texts.empty());
+    // The defaults: the listener on 127.0.0.1, port 31337.
+    ASSERT_EQ(Form1->TcpServer1.ListeningPort(), 31337);
+    ExpectArrives("still taken in", 31337);
+
+    Form3->Exit1Click();
+    EXPECT_TRUE(Application::Instance()->Terminated());
+    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_FALSE(IsFile(SettingsFilePath()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsFaults,
+                         ::testing::Values(SettingsFault{"DirectoryBelowARegularFile", true},
+                                           SettingsFault{"FileNameTakenByADirectory", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- The disk fills up at exit -----------------------------------------------------------------
+
+TEST_F(Faults, DiskFullAtExitIsShownAndTheProgramKeepsRunning)
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full to fill";
+    Start();
+    const uint16_t port = Form1->TcpServer1.ListeningPort();
+    ASSERT_NE(port, 0);
+    const QString file = QString::fromStdString(config.Root() + "/vorn.ini");
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), file));
+
+    Form3->Exit1Click();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Disk full."});
+    EXPECT_EQ(boxes.captions, std::vector<std::string>{"Tovrelin"});
+    EXPECT_FALSE(Application::Instance()->Terminated());
+    EXPECT_TRUE(Form1->Visible());
+    EXPECT_EQ(Form1->TcpServer1.ListeningPort(), port);
+    ExpectArrives("after the full disk", port);
+
+    // With room again, the next Exit writes the file and ends the program.
+    ASSERT_TRUE(QFile::remove(file));
+    Form3->Exit1Click();
+    EXPECT_TRUE(Application::Instance()->Terminated());
+    EXPECT_EQ(Newlines(config.ReadSettings()), 21u);
+    EXPECT_EQ(boxes.texts.size(), 1u);
+}
+
+} // namespace
+} // namespace tovrelin::test
