@@ -15,14 +15,14 @@ void FontSpec::SetPoints(int32_t points)
     pixelHeight = PointsToPixels(points, ScreenDpi());
 }
 
-QFont ToQFont(const FontSpec& spec)
+QFont ToQFont(const FontSpec& wanted)
 {
-    QFont font(QString::fromUtf8(spec.name.data(), static_cast<qsizetype>(spec.name.size())));
+    QFont font(QString::fromUtf8(wanted.name.data(), static_cast<qsizetype>(wanted.name.size())));
     // A height of 0 leaves the face's default size, as a zero height does on the desktop.
-    if (spec.pixelHeight != 0)
-        font.setPixelSize(spec.pixelHeight < 0 ? -spec.pixelHeight : spec.pixelHeight);
-    font.setBold(spec.bold);
-    font.setItalic(spec.italic);
+    if (wanted.pixelHeight != 0)
+        font.setPixelSize(wanted.pixelHeight < 0 ? -wanted.pixelHeight : wanted.pixelHeight);
+    font.setBold(wanted.bold);
+    font.setItalic(wanted.italic);
     return font;
 }
 

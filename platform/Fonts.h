@@ -25,6 +25,6 @@ struct FontSpec
     bool operator==(const FontSpec&) const = default;
 };
 
-QFont ToQFont(const FontSpec& spec);
+QFont ToQFont(const FontSpec& wanted);
 
 } // namespace tovrelin
