@@ -13,7 +13,7 @@
 
 namespace tovrelin {
 
-TForm1::TForm1() : Form("Tovrelin"), m_drag(*this)
+TForm1::TForm1() : Form("Tovrelin"), m_drag(*this), m_sounds{GoodSoundPath(), BadSoundPath()}
 {
     // The design: black, stay-on-top, a borderless list at the client's top-left corner.
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -145,7 +145,7 @@ void TForm1::TakeInHandOvers()
 
 void TForm1::TakeInMessage(std::string_view raw)
 {
-    TakeIn(raw, Record().BadWordSet, SoundFiles{GoodSoundPath(), BadSoundPath()}, *this);
+    TakeIn(raw, Record().BadWordSet, m_sounds, *this);
 }
 
 void TForm1::AppendLine(std::string_view text)

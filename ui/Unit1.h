@@ -63,6 +63,8 @@ private:
     void EnableExpiryTimer() override;
 
     DragMover m_drag;
+    // The sound files' paths, worked out once: the drive root does not move during a run.
+    const SoundFiles m_sounds;
 };
 
 } // namespace tovrelin
