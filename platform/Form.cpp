@@ -43,7 +43,9 @@ const char* const FormProperty = "tovrelinForm";
 
 } // namespace
 
-Form::Form(const char* title) : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
+Form::Form(const char* title)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      m_geometryPacer([this] { ApplyGeometry(); })
 {
     setWindowTitle(QString::fromUtf8(title));
     setProperty(FormProperty, true);
@@ -156,16 +158,13 @@ void Form::FixSize()
 
 void Form::ScheduleGeometry()
 {
-    if (m_geometryPending)
-        return;
-    m_geometryPending = true;
-    // Geometry follows at most once per event-loop turn: a burst of changes costs one resize.
-    QMetaObject::invokeMethod(this, &Form::ApplyGeometry, Qt::QueuedConnection);
+    // A burst of changes costs one resize, and a growing window is resized at most once a
+    // frame: the window system reallocates the whole window at every size.
+    m_geometryPacer.Request();
 }
 
 void Form::ApplyGeometry()
 {
-    m_geometryPending = false;
     m_applyingGeometry = true;
     const QRect outer(m_left, m_top, Width(), Height());
     if (geometry() != outer) {
@@ -342,7 +341,7 @@ void Form::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     // A move the window system made (the user, the window manager) becomes the form's own.
-    if (!m_applyingGeometry && !m_geometryPending && isVisible()) {
+    if (!m_applyingGeometry && !m_geometryPacer.Pending() && isVisible()) {
         m_left = x();
         m_top = y();
     }
@@ -351,7 +350,7 @@ void Form::moveEvent(QMoveEvent* event)
 void Form::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (!m_applyingGeometry && !m_geometryPending && isVisible()) {
+    if (!m_applyingGeometry && !m_geometryPacer.Pending() && isVisible()) {
         m_clientWidth = std::max(0, width() - 2 * FrameWidth);
         m_clientHeight = std::max(0, height() - 2 * FrameWidth - (m_caption ? CaptionHeight : 0));
         m_client->setGeometry(FrameWidth, FrameWidth + (m_caption ? CaptionHeight : 0),

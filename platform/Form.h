@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FramePacer.h"
+
 #include <QWidget>
 
 #include <cstdint>
@@ -132,7 +134,7 @@ private:
     int32_t m_clientHeight = 0;
     bool m_caption = true;
     bool m_sizeFixed = false;
-    bool m_geometryPending = false;
+    FramePacer m_geometryPacer;
     bool m_applyingGeometry = false;
     bool m_closing = false;
 };

@@ -48,11 +48,12 @@ int LargestVisibleHeight()
 }
 
 // A scroll bar that repaints only when what it shows changes: a range that grows by a row while
-// the slider keeps its place and size (a long list) costs no repaint.
+// the slider keeps its place and size (a long list) costs no repaint, and a range that changes
+// with every message is repainted at most once a frame. A scroll follows at once.
 class QuietScrollBar final : public QScrollBar
 {
 public:
-    QuietScrollBar() : QScrollBar(Qt::Vertical) {}
+    QuietScrollBar() : QScrollBar(Qt::Vertical), m_repaintPacer([this] { update(); }) {}
 
 protected:
     void sliderChange(SliderChange change) override
@@ -61,7 +62,10 @@ protected:
         if (m_look && *m_look == look)
             return;
         m_look = look;
-        QScrollBar::sliderChange(change);
+        if (change == SliderValueChange)
+            QScrollBar::sliderChange(change);
+        else
+            m_repaintPacer.Request();
     }
 
 private:
@@ -83,10 +87,8 @@ private:
     }
 
     std::optional<Look> m_look;
+    FramePacer m_repaintPacer;
 };
-
-// The shortest time between two repaints of a list's changed rows.
-constexpr int FrameMilliseconds = 16;
 
 } // namespace
 
@@ -115,12 +117,18 @@ void Canvas::TextRect(const QRect& rect, std::string_view bytes, bool validUtf8)
     m_painter.restore();
 }
 
-ListBox::ListBox(QWidget* parent) : QAbstractScrollArea(parent)
+ListBox::ListBox(QWidget* parent)
+    : QAbstractScrollArea(parent), m_repaintPacer([this] { RepaintChangedRows(); })
 {
     setVerticalScrollBar(new QuietScrollBar);
-    m_repaintTimer.setSingleShot(true);
-    m_repaintTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_repaintTimer, &QTimer::timeout, this, &ListBox::RepaintChangedRows);
+    // Once the events already queued have been handled: one layout for a burst of rows.
+    m_layoutTimer.setSingleShot(true);
+    m_layoutTimer.setInterval(0);
+    connect(&m_layoutTimer, &QTimer::timeout, this, [this] {
+        UpdateScrollRange();
+        if (m_changedFrom != NoChangedRow)
+            m_repaintPacer.Request();
+    });
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -132,6 +140,9 @@ ListBox::ListBox(QWidget* parent) : QAbstractScrollArea(parent)
     setPalette(p);
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    // Rows hang from the top: a list that grows (or is wider) paints only what it uncovers,
+    // and a list grown past the window that holds it paints nothing.
+    viewport()->setAttribute(Qt::WA_StaticContents);
 }
 
 ListBox::~ListBox() = default;
@@ -265,35 +276,13 @@ void ListBox::RowsChanged(std::size_t first)
 
 void ListBox::ScheduleLayout()
 {
-    if (m_layoutPending)
-        return;
-    m_layoutPending = true;
-    // A burst of added rows costs one scroll-range update and one repaint.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_layoutPending = false;
-            UpdateScrollRange();
-            if (m_changedFrom != NoChangedRow)
-                ScheduleRepaint();
-        },
-        Qt::QueuedConnection);
-}
-
-void ListBox::ScheduleRepaint()
-{
-    if (m_repaintTimer.isActive())
-        return; // the changes wait for the frame already due
-    const qint64 since = m_sinceRepaint.isValid() ? m_sinceRepaint.elapsed() : FrameMilliseconds;
-    if (since >= FrameMilliseconds)
-        RepaintChangedRows();
-    else
-        m_repaintTimer.start(static_cast<int>(FrameMilliseconds - since));
+    // A timer rather than a posted call: it asks nothing of the event loop's wake-up.
+    if (!m_layoutTimer.isActive())
+        m_layoutTimer.start();
 }
 
 void ListBox::RepaintChangedRows()
 {
-    m_sinceRepaint.start();
     RepaintFrom(std::exchange(m_changedFrom, NoChangedRow));
 }
 

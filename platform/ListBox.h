@@ -1,10 +1,10 @@
 #pragma once
 
 #include "platform/Fonts.h"
+#include "platform/FramePacer.h"
 #include "platform/RowStore.h"
 
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QTimer>
 
@@ -108,9 +108,8 @@ private:
     void UpdateScrollRange();
     // The rows from first on changed or moved; the rows above it stay as they are drawn.
     void RowsChanged(std::size_t first);
-    // Changed rows are drawn at most once a frame: a burst of messages costs one repaint a
-    // frame, not one per message.
-    void ScheduleRepaint();
+    // Changed rows are drawn at most once a frame (FramePacer): a burst of messages costs one
+    // repaint a frame, not one per message.
     void RepaintChangedRows();
     void RepaintFrom(std::size_t first);
 
@@ -119,10 +118,9 @@ private:
     int64_t m_itemIndex = -1;
     int32_t m_height = 0;
     FontSpec m_font;
-    bool m_layoutPending = false;
     std::size_t m_changedFrom = NoChangedRow;
-    QTimer m_repaintTimer;
-    QElapsedTimer m_sinceRepaint;
+    QTimer m_layoutTimer;
+    FramePacer m_repaintPacer;
 };
 
 } // namespace tovrelin

@@ -222,6 +222,8 @@ struct TcpServer::Shared
     struct PendingHandOver
     {
         std::string text;
+        // A connection handed over with the text, ended by the drain; -1 when a worker waits.
+        int connection = -1;
         bool done = false;
         bool abandoned = false;
         // Its own, so that finishing one intake wakes its worker alone. Shared by the worker
@@ -278,6 +280,18 @@ struct TcpServer::Shared
             return false;
         }
         return true;
+    }
+
+    // Ends a connection that was handed over with its text. Call unlocked.
+    void EndHandedOver(int fd)
+    {
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+        {
+            std::lock_guard lock(mutex);
+            --busy;
+        }
+        slotFree.notify_all();
     }
 
     // Tells the listener's accept thread to end; the socket refuses connections from now on.
@@ -394,14 +408,17 @@ struct TcpServer::Shared
             s.servingFds.insert(job.fd);
             const AcceptHandler handler = s.onAccept;
             lock.unlock();
+            bool ours = true;
             if (handler) {
                 try {
-                    ServeConnection(s.owner, handler, job.fd, job.deadline);
+                    ours = ServeConnection(s.owner, handler, job.fd, job.deadline);
                 } catch (...) {
                     // the connection is closed all the same; nothing is reported
                 }
             }
             lock.lock();
+            if (!ours)
+                continue;               // handed over: the drain ends it
             s.servingFds.erase(job.fd); // before the close, so the number is never shut twice
             ::shutdown(job.fd, SHUT_RDWR);
             ::close(job.fd);
@@ -419,11 +436,19 @@ TcpServer::~TcpServer()
     std::unique_lock lock(s.mutex);
     s.destroyed = true;
     s.StopListenerLocked();
+    std::vector<int> handedOver;
     for (const auto& item : s.handOvers) {
         item->abandoned = true;
         item->finished.notify_one();
+        if (item->connection >= 0)
+            handedOver.push_back(item->connection);
     }
     s.handOvers.clear();
+    for (int fd : handedOver) {
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+    }
+    s.busy -= static_cast<int>(handedOver.size());
     // Reads in progress end at once; their handlers then find HandOver refusing.
     for (int fd : s.servingFds)
         ::shutdown(fd, SHUT_RDWR);
@@ -451,11 +476,18 @@ TcpServer::~TcpServer()
     }
 }
 
-void TcpServer::ServeConnection(TcpServer& sender, const AcceptHandler& handler, int fd,
+bool TcpServer::ServeConnection(TcpServer& sender, const AcceptHandler& handler, int fd,
                                 std::chrono::steady_clock::time_point deadline)
 {
     ClientSocket client(fd, deadline);
-    handler(sender, client);
+    try {
+        handler(sender, client);
+    } catch (...) {
+        if (client.m_fd < 0)
+            return false;
+        throw;
+    }
+    return client.m_fd >= 0;
 }
 
 bool TcpServer::Active() const
@@ -589,6 +621,33 @@ bool TcpServer::HandOver(std::string text)
     return item->done;
 }
 
+bool TcpServer::HandOverAndEnd(ClientSocket& client, std::string text)
+{
+    if (client.m_fd < 0)
+        return false; // handed over already
+    const std::shared_ptr<Shared> shared = m_shared;
+    Shared& s = *shared;
+    auto item = std::make_shared<Shared::PendingHandOver>();
+    item->text = std::move(text);
+    item->connection = client.m_fd;
+    std::unique_lock lock(s.mutex);
+    if (s.destroyed)
+        return false;
+    // From here on the number is the hand-over's: the drain may close it before this worker
+    // runs again, and the system may give the number to the next connection.
+    s.servingFds.erase(client.m_fd);
+    client.m_fd = -1;
+    const bool wasIdle = s.handOvers.empty() && !s.draining;
+    s.handOvers.push_back(std::move(item));
+    if (wasIdle && s.onWake) {
+        const WakeHandler wake = s.onWake;
+        ++s.wakeCalls;
+        lock.unlock();
+        s.CallWake(wake);
+    }
+    return true;
+}
+
 void TcpServer::DrainHandOvers(const IntakeHandler& intake, std::size_t limit)
 {
     const std::shared_ptr<Shared> shared = m_shared;
@@ -615,6 +674,8 @@ void TcpServer::DrainHandOvers(const IntakeHandler& intake, std::size_t limit)
         try {
             intake(std::move(item->text));
         } catch (...) {
+            if (item->connection >= 0)
+                s.EndHandedOver(item->connection);
             lock.lock();
             item->done = true;
             s.draining = false;
@@ -628,6 +689,11 @@ void TcpServer::DrainHandOvers(const IntakeHandler& intake, std::size_t limit)
             if (wake)
                 s.CallWake(wake);
             throw;
+        }
+        if (item->connection >= 0) {
+            s.EndHandedOver(item->connection); // nobody waits for this one
+            lock.lock();
+            continue;
         }
         lock.lock();
         item->done = true;

@@ -97,6 +97,14 @@ public:
     // Returns false when the server was destroyed first and the text was abandoned.
     bool HandOver(std::string text);
 
+    // Worker side, as the connection's last act: queues the text together with the connection
+    // and returns at once, leaving the connection to the draining thread, which ends it (shut
+    // down both ways, then closed) as soon as the intake has returned, also when it throws.
+    // The worker is free for the next connection at once; the connection still counts among
+    // the MaxWorkers in progress until it has ended. Returns false, and keeps the connection
+    // the worker's, when the server's destruction has begun.
+    bool HandOverAndEnd(ClientSocket& client, std::string text);
+
     // Owner's side: runs the intake for every waiting hand-over, oldest first, releasing each
     // worker when its intake has returned (also when it throws; the exception goes on, the rest
     // stay queued and the wake handler is called again). A call made while a drain is already
@@ -110,8 +118,9 @@ public:
 
 private:
     struct Shared;
-    // Runs the accept handler for one accepted connection on the calling worker thread.
-    static void ServeConnection(TcpServer& sender, const AcceptHandler& handler, int fd,
+    // Runs the accept handler for one accepted connection on the calling worker thread; false
+    // when the handler has handed the connection over (HandOverAndEnd).
+    static bool ServeConnection(TcpServer& sender, const AcceptHandler& handler, int fd,
                                 std::chrono::steady_clock::time_point deadline);
 
     std::shared_ptr<Shared> m_shared;

@@ -130,9 +130,9 @@ void TForm1::PopupMenu1Popup()
 
 void TForm1::TcpServer1Accept(TcpServer& sender, ClientSocket& clientSocket)
 {
-    // The worker blocks here until the UI thread has taken the line in; only then may the
-    // connection close.
-    sender.HandOver(clientSocket.ReceiveLn());
+    // The line goes to the UI thread with its connection, which is closed there right after the
+    // intake; the worker is free for the next connection at once.
+    sender.HandOverAndEnd(clientSocket, clientSocket.ReceiveLn());
 }
 
 void TForm1::TakeInHandOvers()

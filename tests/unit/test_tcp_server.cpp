@@ -624,6 +624,133 @@ TEST(TcpServerHandOver, DestructionAbandonsWaitingHandOversAndEndsReads)
     EXPECT_TRUE(silent.ReadToEnd().has_value());
 }
 
+// --- Hand-over with the connection -------------------------------------------------------------
+
+void ReadAndEnd(TcpServer& sender, ClientSocket& client)
+{
+    sender.HandOverAndEnd(client, client.ReceiveLn());
+}
+
+// Waits until the server holds count hand-overs; false when it did not within the patience.
+bool WaitForPending(TcpServer& server, std::size_t count)
+{
+    for (int i = 0; i < 30000 && server.PendingHandOvers() != count; ++i)
+        std::this_thread::sleep_for(1ms);
+    return server.PendingHandOvers() == count;
+}
+
+TEST(TcpServerHandOverAndEnd, ConnectionEndsRightAfterItsIntakeAndTheWorkerGoesOnAtOnce)
+{
+    std::atomic<bool> handlerReturned = false;
+    Harness harness([&](TcpServer& sender, ClientSocket& client) {
+        EXPECT_TRUE(sender.HandOverAndEnd(client, client.ReceiveLn()));
+        EXPECT_LT(client.Handle(), 0); // no longer the worker's to close
+        handlerReturned = true;
+    });
+    const uint16_t port = harness.Start();
+    ASSERT_NE(port, 0);
+    Sender sender(port);
+    ASSERT_TRUE(sender.Connected());
+    bool returnedBeforeIntake = false;
+    bool closedDuringIntake = true;
+    harness.onIntake = [&](const std::string&) {
+        // A handler that waited for its intake would never return here.
+        for (int i = 0; i < 30000 && !handlerReturned; ++i)
+            std::this_thread::sleep_for(1ms);
+        returnedBeforeIntake = handlerReturned;
+        closedDuringIntake = sender.HasEnded();
+    };
+    ASSERT_TRUE(sender.Send("word\r\n"));
+    ASSERT_EQ(sender.ReadToEnd(), std::optional<std::string>(""));
+    EXPECT_EQ(harness.Texts(), std::vector<std::string>{"word"});
+    EXPECT_TRUE(returnedBeforeIntake);
+    EXPECT_FALSE(closedDuringIntake);
+}
+
+TEST(TcpServerHandOverAndEnd, ConnectionsWaitingForTheirIntakeStillCountAmongTheTen)
+{
+    std::atomic<int> entered = 0;
+    Harness harness(
+        [&](TcpServer& sender, ClientSocket& client) {
+            ++entered;
+            ReadAndEnd(sender, client);
+        },
+        false);
+    const uint16_t port = harness.Start();
+    ASSERT_NE(port, 0);
+    // One at a time, so that no connection waits in the system's short listen queue.
+    std::vector<std::unique_ptr<Sender>> senders;
+    for (int i = 0; i < 11; ++i) {
+        senders.push_back(std::make_unique<Sender>(port));
+        ASSERT_TRUE(senders.back()->Send("line " + std::to_string(i) + "\r\n"));
+        if (i < 10) {
+            ASSERT_TRUE(WaitForPending(harness.server, static_cast<std::size_t>(i) + 1));
+        }
+    }
+    std::this_thread::sleep_for(50ms); // time enough for the eleventh to be taken by mistake
+    EXPECT_EQ(entered, 10);
+    for (const auto& sender : senders)
+        EXPECT_FALSE(sender->HasEnded());
+
+    // Ten intakes end ten connections, and the eleventh comes in (it may even be taken in by
+    // the same drain).
+    for (int i = 0; i < 30000 && harness.Texts().size() < 11; ++i) {
+        harness.Drain();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(entered, 11);
+    EXPECT_EQ(harness.Texts().size(), 11u);
+    for (const auto& sender : senders)
+        EXPECT_TRUE(sender->ReadToEnd().has_value());
+}
+
+TEST(TcpServerHandOverAndEnd, ThrowingIntakeStillEndsItsConnectionAndFreesItsPlace)
+{
+    Harness harness(ReadAndEnd, false);
+    const uint16_t port = harness.Start();
+    ASSERT_NE(port, 0);
+    Sender first(port);
+    ASSERT_TRUE(first.Send("boom\r\n"));
+    ASSERT_TRUE(WaitForPending(harness.server, 1));
+    EXPECT_THROW(
+        harness.server.DrainHandOvers([](std::string text) { throw ConversionError(text); }),
+        ConversionError);
+    EXPECT_TRUE(first.ReadToEnd().has_value());
+
+    // All ten places are free again.
+    std::vector<std::unique_ptr<Sender>> senders;
+    for (int i = 0; i < 10; ++i) {
+        senders.push_back(std::make_unique<Sender>(port));
+        ASSERT_TRUE(senders.back()->Send("again\r\n"));
+    }
+    ASSERT_TRUE(WaitForPending(harness.server, 10));
+    harness.Drain();
+    for (const auto& sender : senders)
+        EXPECT_TRUE(sender->ReadToEnd().has_value());
+}
+
+TEST(TcpServerHandOverAndEnd, DestructionEndsConnectionsThatWaitForTheirIntake)
+{
+    auto server = std::make_unique<TcpServer>();
+    server->SetLocalHost("127.0.0.1");
+    server->SetLocalPort("");
+    server->SetOnWake([] {}); // nobody drains
+    server->SetOnAccept(ReadAndEnd);
+    server->SetActive(true);
+    const uint16_t port = server->ListeningPort();
+    ASSERT_NE(port, 0);
+    Sender a(port);
+    Sender b(port);
+    ASSERT_TRUE(a.Send("a\r\n"));
+    ASSERT_TRUE(b.Send("b\r\n"));
+    ASSERT_TRUE(WaitForPending(*server, 2));
+    EXPECT_FALSE(a.HasEnded());
+
+    server.reset();
+    EXPECT_TRUE(a.ReadToEnd().has_value());
+    EXPECT_TRUE(b.ReadToEnd().has_value());
+}
+
 // --- Workers and time-out ----------------------------------------------------------------------
 
 TEST(TcpServerWorkers, TenServeAtOnceAndTheEleventhWhenOneFinishes)
@@ -931,8 +1058,14 @@ TEST(TcpServerSettings, StopRefusesNewConnectionsButServesAcceptedOnes)
 
 // --- Shutdown under load -----------------------------------------------------------------------
 
-TEST(TcpServerShutdown, DestructionInAFloodReleasesEveryWorkerAndSender)
+// Workers that wait for their intake (HandOver) or leave their connection to the drain
+// (HandOverAndEnd).
+class ShutdownInAFlood : public ::testing::TestWithParam<bool>
+{};
+
+TEST_P(ShutdownInAFlood, DestructionReleasesEveryWorkerAndSender)
 {
+    const bool endOnDrain = GetParam();
     // Outlives the server: handlers may still be finishing when the destructor returns.
     struct State
     {
@@ -948,8 +1081,9 @@ TEST(TcpServerShutdown, DestructionInAFloodReleasesEveryWorkerAndSender)
     auto server = std::make_unique<TcpServer>();
     server->SetLocalHost("127.0.0.1");
     server->SetLocalPort("");
-    server->SetOnAccept([state](TcpServer& sender, ClientSocket& client) {
-        const bool taken = sender.HandOver(client.ReceiveLn());
+    server->SetOnAccept([state, endOnDrain](TcpServer& sender, ClientSocket& client) {
+        const bool taken = endOnDrain ? sender.HandOverAndEnd(client, client.ReceiveLn())
+                                      : sender.HandOver(client.ReceiveLn());
         {
             std::lock_guard lock(state->mutex);
             ++(taken ? state->taken : state->abandoned);
@@ -1017,9 +1151,17 @@ TEST(TcpServerShutdown, DestructionInAFloodReleasesEveryWorkerAndSender)
     EXPECT_GT(closed, 0);
 
     // Every worker left its hand-over: each intake released one, the rest were abandoned.
-    EXPECT_TRUE(
-        WaitUntil(state->mutex, state->changed, [&] { return state->taken == state->intakes; }));
+    // Connections left to the drain were queued, taken in or ended by the destructor.
+    EXPECT_TRUE(WaitUntil(state->mutex, state->changed, [&] {
+        return endOnDrain ? state->taken >= state->intakes : state->taken == state->intakes;
+    }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Workers, ShutdownInAFlood, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "LeaveTheConnectionToTheDrain"
+                                               : "WaitForTheIntake";
+                         });
 
 } // namespace
 } // namespace tovrelin
