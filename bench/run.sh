@@ -49,8 +49,6 @@ stop_server() {
 }
 trap stop_server EXIT
 
-now_ns() { date +%s%N; }
-
 wait_until() { # seconds command...
     local deadline=$((SECONDS + $1))
     shift
@@ -115,21 +113,15 @@ sequential() { # side
     record "p50_$1" "$(field p50_us "$out")"
 }
 
-# Milliseconds from launch until a window of that title is mapped, polled in a tight loop.
+# Microseconds from launch until a window of that title is viewable, waited for on the X
+# server's events (a polling loop would take a core away from the program it measures).
 start_time() { # side
-    local title=TovrelinMinimal cmd=$minimal t0 t1
+    local title=TovrelinMinimal cmd=$minimal micros
     if [ "$1" = program ]; then title=Tovrelin; cmd=$program; write_settings; fi
-    t0=$(now_ns)
-    "$cmd" >/dev/null 2>&1 &
-    server_pid=$!
-    local deadline=$((SECONDS + 20))
-    until xdotool search --onlyvisible --name "^$title\$" >/dev/null 2>&1; do
-        [ $SECONDS -lt $deadline ] || { echo "run: $title did not appear" >&2; exit 1; }
-    done
-    t1=$(now_ns)
-    stop_server
-    record "start_$1" "$(((t1 - t0) / 1000))"
-    echo "  $1 start: $(((t1 - t0) / 1000)) us" >&2
+    micros=$("$build/bench/tovrelin_wait_shown" "$title" "$cmd") ||
+        { echo "run: $title did not appear" >&2; exit 1; }
+    record "start_$1" "$micros"
+    echo "  $1 start: $micros us" >&2
 }
 
 # Context switches of every thread of a process: "tid name voluntary nonvoluntary" lines.
@@ -159,13 +151,20 @@ idle_wakeups() {
     record idle_threads "$(wc -l <"$work/switches.after")"
 }
 
+# One start of each first, so that no measured start reads the libraries from disk.
+"$build/bench/tovrelin_wait_shown" TovrelinMinimal "$minimal" >/dev/null
+write_settings
+"$build/bench/tovrelin_wait_shown" Tovrelin "$program" >/dev/null
+
 echo "== $rounds alternating rounds: program and reference (listener), program and minimal window (start-up)" >&2
 for round in $(seq 1 "$rounds"); do
     echo "round $round" >&2
     if [ $((round % 2)) -eq 1 ]; then order="program reference"; else order="reference program"; fi
     for side in $order; do flood "$side"; done
     for side in $order; do sequential "$side"; done
-    for side in ${order/reference/minimal}; do start_time "$side"; done
+    for _ in 1 2 3; do # start-up samples are short: three a round
+        for side in ${order/reference/minimal}; do start_time "$side"; done
+    done
 done
 
 echo "== idle wake-ups, ticker hidden, 10 s (2 runs)" >&2

@@ -6,7 +6,9 @@
 
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace tovrelin::x11 {
@@ -21,16 +23,40 @@ xcb_connection_t* Connection()
     return x11App != nullptr ? x11App->connection() : nullptr;
 }
 
-xcb_atom_t Atom(xcb_connection_t* c, const char* name)
+// The atoms this file speaks of, interned once per connection with a single round trip.
+struct Atoms
 {
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name);
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
-    if (reply == nullptr)
-        return XCB_ATOM_NONE;
-    const xcb_atom_t atom = reply->atom;
-    free(reply);
-    return atom;
+    xcb_atom_t state = XCB_ATOM_NONE;
+    xcb_atom_t skipTaskbar = XCB_ATOM_NONE;
+    xcb_atom_t skipPager = XCB_ATOM_NONE;
+    xcb_atom_t above = XCB_ATOM_NONE;
+};
+
+const Atoms& AtomsOf(xcb_connection_t* c)
+{
+    static xcb_connection_t* interned = nullptr;
+    static Atoms atoms;
+    if (c == interned)
+        return atoms;
+    const std::array<std::pair<const char*, xcb_atom_t*>, 4> names = {{
+        {"_NET_WM_STATE", &atoms.state},
+        {"_NET_WM_STATE_SKIP_TASKBAR", &atoms.skipTaskbar},
+        {"_NET_WM_STATE_SKIP_PAGER", &atoms.skipPager},
+        {"_NET_WM_STATE_ABOVE", &atoms.above},
+    }};
+    std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        cookies[i] = xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(names[i].first)),
+                                     names[i].first);
+    bool complete = true;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookies[i], nullptr);
+        *names[i].second = reply != nullptr ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        complete = complete && reply != nullptr;
+        free(reply);
+    }
+    interned = complete ? c : nullptr; // a failed round trip is tried again next time
+    return atoms;
 }
 
 xcb_window_t RootOf(xcb_connection_t* c)
@@ -86,11 +112,9 @@ void KeepOffTaskbar(QWidget* window)
     if (c == nullptr || window->windowHandle() == nullptr)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t state = Atom(c, "_NET_WM_STATE");
-    const xcb_atom_t skipTaskbar = Atom(c, "_NET_WM_STATE_SKIP_TASKBAR");
-    const xcb_atom_t skipPager = Atom(c, "_NET_WM_STATE_SKIP_PAGER");
-    AddStateProperty(c, id, state, {skipTaskbar, skipPager});
-    SendStateAdd(c, id, state, skipTaskbar, skipPager);
+    const Atoms& atoms = AtomsOf(c);
+    AddStateProperty(c, id, atoms.state, {atoms.skipTaskbar, atoms.skipPager});
+    SendStateAdd(c, id, atoms.state, atoms.skipTaskbar, atoms.skipPager);
     xcb_flush(c);
 }
 
@@ -100,8 +124,8 @@ void RaiseTopmost(QWidget* window)
     if (c == nullptr || window->windowHandle() == nullptr)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
-    const xcb_atom_t state = Atom(c, "_NET_WM_STATE");
-    SendStateAdd(c, id, state, Atom(c, "_NET_WM_STATE_ABOVE"), XCB_ATOM_NONE);
+    const Atoms& atoms = AtomsOf(c);
+    SendStateAdd(c, id, atoms.state, atoms.above, XCB_ATOM_NONE);
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
     xcb_flush(c);
