@@ -23,8 +23,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 #  - qt6-qpa-plugins: Qt's xcb platform plugin, without which no window opens;
 #  - fonts-liberation: Liberation Serif, the metric-compatible stand-in for the lists' design
 #    font "Times New Roman", which keeps the rows at their designed height.
-# Sound needs nothing more: Qt 6.4 plays it through PulseAudio from libQt6Multimedia itself
-# (libqt6multimedia6, a computed dependency, which also ships and depends on its media plugins).
+# Sound needs nothing more: the sound module (lib/.../tovrelin/libtovrelin_sound.so) plays it
+# through PulseAudio from libQt6Multimedia itself (libqt6multimedia6, a computed dependency from
+# the module, which also ships and depends on its media plugins).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation")
 
 include(CPack)

@@ -1,18 +1,17 @@
 #pragma once
 
-#include <QDateTime>
+#include "platform/SoundBackend.h"
+
 #include <QObject>
 
-#include <map>
+#include <memory>
 #include <string>
-
-class QSoundEffect;
 
 namespace tovrelin {
 
 // Plays WAV files asynchronously through the desktop's sound server. Starting a sound stops
-// the one playing; a file that cannot be played, or no sound server, is silently ignored.
-// Each file is loaded once and loaded again when it changes on disk.
+// the one playing; a file that cannot be played, no sound server, or no sound module is
+// silently ignored. The sound module is loaded at the first sound.
 class SoundPlayer : public QObject
 {
     Q_OBJECT
@@ -25,16 +24,12 @@ public:
 
     // The file asked for last (for tests); empty before the first sound.
     const std::string& LastPath() const { return m_lastPath; }
+    // Whether the sound module has been loaded (for tests).
+    bool Loaded() const { return m_backend != nullptr; }
 
 private:
-    struct Loaded
-    {
-        QSoundEffect* effect = nullptr;
-        QDateTime modified;
-        qint64 size = -1;
-    };
-    std::map<std::string, Loaded> m_loaded;
-    QSoundEffect* m_playing = nullptr;
+    std::unique_ptr<SoundBackend> m_backend;
+    bool m_triedLoading = false;
     std::string m_lastPath;
 };
 

@@ -66,3 +66,13 @@ pass "systemd example runs the installed sender by its full path"
 libraries=$(ldd "$prefix/bin/tovrelin")
 ! grep -q 'not found' <<<"$libraries" || fail "installed tovrelin misses libraries: $libraries"
 pass "installed programs run and find their libraries"
+
+# The sound module, loaded at the first sound from the program's own directory.
+module=$(find "$prefix" -name libtovrelin_sound.so)
+[ -n "$module" ] || fail "the sound module is not installed"
+# The program keeps the path as UTF-16 text.
+[ "$(cd "$prefix/bin" && realpath "$(strings -a -el tovrelin | grep -m1 '^\.\./.*libtovrelin_sound\.so$')")" = \
+    "$(realpath "$module")" ] || fail "the program does not look for the sound module where it is ($module)"
+libraries=$(ldd "$module")
+! grep -q 'not found' <<<"$libraries" || fail "the sound module misses libraries: $libraries"
+pass "sound module installed where the program looks for it"

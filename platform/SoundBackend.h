@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+class QObject;
+
+namespace tovrelin {
+
+// What plays the sounds, from the sound module (libtovrelin_sound.so). The module is loaded at
+// the first sound, so that the program starts without Qt Multimedia and the sound server's
+// libraries.
+class SoundBackend
+{
+public:
+    virtual ~SoundBackend() = default;
+    // Starts playing a WAV file, stopping the sound that plays; failures are silent.
+    virtual void Play(const std::string& path) = 0;
+};
+
+// The module's one entry point, looked up by this name.
+using CreateSoundBackendFunction = SoundBackend* (*)(QObject* parent);
+inline constexpr const char* CreateSoundBackendSymbol = "tovrelin_create_sound_backend";
+
+} // namespace tovrelin
