@@ -3,38 +3,29 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLibrary>
-#include <QStringList>
 
 namespace tovrelin {
 
 namespace {
 
-// Where the sound module is looked for: beside an installed program (its path from the
-// program's directory is fixed at build time), then where this build put it.
-QStringList ModuleCandidates()
+// The sound module beside an installed program's libraries (its path from the program's
+// directory is fixed at build time; a build keeps the same layout).
+QString ModulePath()
 {
-    QStringList candidates;
-    const QString programDir = QCoreApplication::applicationDirPath();
-    if (!programDir.isEmpty())
-        candidates << QDir(programDir).filePath(QStringLiteral(TOVRELIN_SOUND_MODULE_FROM_BIN));
-    candidates << QStringLiteral(TOVRELIN_SOUND_MODULE_BUILT);
-    return candidates;
+    return QDir(QCoreApplication::applicationDirPath())
+        .filePath(QStringLiteral(TOVRELIN_SOUND_MODULE_FROM_BIN));
 }
 
 std::unique_ptr<SoundBackend> LoadBackend(QObject* parent)
 {
-    for (const QString& candidate : ModuleCandidates()) {
-        QLibrary module(candidate);
-        // Never unloaded: the backend's code and Qt Multimedia's stay until the end.
-        module.setLoadHints(QLibrary::PreventUnloadHint);
-        if (!module.load())
-            continue;
-        const auto create =
-            reinterpret_cast<CreateSoundBackendFunction>(module.resolve(CreateSoundBackendSymbol));
-        if (create != nullptr)
-            return std::unique_ptr<SoundBackend>(create(parent));
-    }
-    return nullptr;
+    QLibrary module(ModulePath());
+    // Never unloaded: the backend's code and Qt Multimedia's stay until the end.
+    module.setLoadHints(QLibrary::PreventUnloadHint);
+    if (!module.load())
+        return nullptr;
+    const auto create =
+        reinterpret_cast<CreateSoundBackendFunction>(module.resolve(CreateSoundBackendSymbol));
+    return create != nullptr ? std::unique_ptr<SoundBackend>(create(parent)) : nullptr;
 }
 
 } // namespace
