@@ -3,6 +3,7 @@
 #include "core/TextCodec.h"
 #include "platform/Application.h"
 
+#include <QAbstractEventDispatcher>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -124,11 +125,16 @@ ListBox::ListBox(QWidget* parent)
     // Once the events already queued have been handled: one layout for a burst of rows.
     m_layoutTimer.setSingleShot(true);
     m_layoutTimer.setInterval(0);
-    connect(&m_layoutTimer, &QTimer::timeout, this, [this] {
-        UpdateScrollRange();
-        if (m_changedFrom != NoChangedRow)
-            m_repaintPacer.Request();
-    });
+    // In the program's own loop the layout runs before the loop next waits, without a turn of
+    // its own; the timer serves loops that never wait.
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            [this] {
+                if (m_layoutTimer.isActive()) {
+                    m_layoutTimer.stop();
+                    LayOut();
+                }
+            });
+    connect(&m_layoutTimer, &QTimer::timeout, this, &ListBox::LayOut);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -281,6 +287,13 @@ void ListBox::ScheduleLayout()
         m_layoutTimer.start();
 }
 
+void ListBox::LayOut()
+{
+    UpdateScrollRange();
+    if (m_changedFrom != NoChangedRow)
+        m_repaintPacer.Request();
+}
+
 void ListBox::RepaintChangedRows()
 {
     RepaintFrom(std::exchange(m_changedFrom, NoChangedRow));
@@ -311,7 +324,15 @@ void ListBox::UpdateScrollRange()
     const int64_t maximum = std::max<int64_t>(0, count - fitting);
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(static_cast<int>(visible));
-    bar->setRange(0, static_cast<int>(std::min<int64_t>(maximum, INT32_MAX)));
+    const int newMaximum = static_cast<int>(std::min<int64_t>(maximum, INT32_MAX));
+    // A range that grows while the bar is already needed changes neither the bar's presence
+    // nor the value: the scroll area need not hear of it (it would queue a call to show or
+    // hide the bar at every row of a flood). The bar itself still follows (sliderChange).
+    const bool quiet = bar->minimum() == 0 && bar->maximum() > 0 && newMaximum >= bar->maximum();
+    const bool wasBlocked = quiet && bar->blockSignals(true);
+    bar->setRange(0, newMaximum);
+    if (quiet)
+        bar->blockSignals(wasBlocked);
 }
 
 void ListBox::paintEvent(QPaintEvent* event)

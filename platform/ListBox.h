@@ -105,6 +105,7 @@ private:
     static constexpr std::size_t NoChangedRow = SIZE_MAX;
 
     void ScheduleLayout();
+    void LayOut();
     void UpdateScrollRange();
     // The rows from first on changed or moved; the rows above it stay as they are drawn.
     void RowsChanged(std::size_t first);
