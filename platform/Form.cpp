@@ -165,6 +165,7 @@ void Form::ScheduleGeometry()
 
 void Form::ApplyGeometry()
 {
+    m_geometryPacer.Cancel(); // the window now has the form's geometry
     m_applyingGeometry = true;
     const QRect outer(m_left, m_top, Width(), Height());
     if (geometry() != outer) {

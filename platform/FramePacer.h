@@ -24,6 +24,8 @@ public:
     explicit FramePacer(std::function<void()> action, QObject* parent = nullptr);
 
     void Request();
+    // Drops the pending run: its work has been done some other way.
+    void Cancel() { m_timer.stop(); }
     bool Pending() const { return m_timer.isActive(); }
     // How long the pending run still waits, as asked for (ms); -1 when none is pending.
     int PendingDelay() const { return m_timer.isActive() ? m_timer.interval() : -1; }

@@ -31,7 +31,8 @@ TEST(FramePacer, RunsAtOnceAfterQuietAndOnceAFrameWhileRequestsKeepComing)
         {
             Request,
             Turn,
-            Fire
+            Fire,
+            Cancel
         } what;
         int delay; // the pending run's delay after the step, -1 for none
         int runs;
@@ -49,6 +50,7 @@ TEST(FramePacer, RunsAtOnceAfterQuietAndOnceAFrameWhileRequestsKeepComing)
         {FramePacer::BusyFrame + 10, Step::Request, 0, 4}, // quiet again
         {0, Step::Turn, -1, 5},
         {5, Step::Request, FramePacer::QuietFrame - 5, 5}, // and the short frame is back
+        {1, Step::Cancel, -1, 5},                          // done some other way: never runs
     };
     int index = 0;
     for (const Step& step : steps) {
@@ -62,6 +64,10 @@ TEST(FramePacer, RunsAtOnceAfterQuietAndOnceAFrameWhileRequestsKeepComing)
             break;
         case Step::Fire:
             pacer.Fire();
+            break;
+        case Step::Cancel:
+            pacer.Cancel();
+            QCoreApplication::processEvents();
             break;
         }
         EXPECT_EQ(pacer.PendingDelay(), step.delay) << "step " << index;
