@@ -49,27 +49,33 @@ int LargestVisibleHeight()
 }
 
 // A scroll bar that repaints only when what it shows changes: a range that grows by a row while
-// the slider keeps its place and size (a long list) costs no repaint, and a range that changes
-// with every message is repainted at most once a frame. A scroll follows at once.
+// the slider keeps its place and size (a long list) costs no repaint. A range that changes with
+// every message is looked at, and repainted if need be, at most once a frame; a scroll follows
+// at once.
 class QuietScrollBar final : public QScrollBar
 {
 public:
-    QuietScrollBar() : QScrollBar(Qt::Vertical), m_repaintPacer([this] { update(); }) {}
+    QuietScrollBar() : QScrollBar(Qt::Vertical), m_repaintPacer([this] { RepaintIfChanged(); }) {}
 
 protected:
     void sliderChange(SliderChange change) override
     {
-        const Look look = CurrentLook();
-        if (m_look && *m_look == look)
-            return;
-        m_look = look;
         if (change == SliderValueChange)
-            QScrollBar::sliderChange(change);
+            RepaintIfChanged();
         else
             m_repaintPacer.Request();
     }
 
 private:
+    void RepaintIfChanged()
+    {
+        const Look look = CurrentLook();
+        if (m_look && *m_look == look)
+            return;
+        m_look = look;
+        update();
+    }
+
     struct Look
     {
         QRect slider;

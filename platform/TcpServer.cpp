@@ -282,6 +282,21 @@ struct TcpServer::Shared
         return true;
     }
 
+    // Queues a hand-over and, when the queue was idle, calls the wake handler (unlocked). Call
+    // locked; returns locked.
+    void QueueLocked(std::shared_ptr<PendingHandOver> item, std::unique_lock<std::mutex>& lock)
+    {
+        const bool wasIdle = handOvers.empty() && !draining;
+        handOvers.push_back(std::move(item));
+        if (!wasIdle || !onWake)
+            return;
+        const WakeHandler wake = onWake;
+        ++wakeCalls;
+        lock.unlock();
+        CallWake(wake);
+        lock.lock();
+    }
+
     // Ends a connection that was handed over with its text. Call unlocked.
     void EndHandedOver(int fd)
     {
@@ -606,15 +621,7 @@ bool TcpServer::HandOver(std::string text)
     std::unique_lock lock(s.mutex);
     if (s.destroyed)
         return false;
-    const bool wasIdle = s.handOvers.empty() && !s.draining;
-    s.handOvers.push_back(item);
-    if (wasIdle && s.onWake) {
-        const WakeHandler wake = s.onWake;
-        ++s.wakeCalls;
-        lock.unlock();
-        s.CallWake(wake);
-        lock.lock();
-    }
+    s.QueueLocked(item, lock);
     // The worker blocks here until the owner's thread has taken the text in; only then may
     // the connection close.
     item->finished.wait(lock, [&] { return item->done || item->abandoned; });
@@ -637,14 +644,7 @@ bool TcpServer::HandOverAndEnd(ClientSocket& client, std::string text)
     // runs again, and the system may give the number to the next connection.
     s.servingFds.erase(client.m_fd);
     client.m_fd = -1;
-    const bool wasIdle = s.handOvers.empty() && !s.draining;
-    s.handOvers.push_back(std::move(item));
-    if (wasIdle && s.onWake) {
-        const WakeHandler wake = s.onWake;
-        ++s.wakeCalls;
-        lock.unlock();
-        s.CallWake(wake);
-    }
+    s.QueueLocked(std::move(item), lock);
     return true;
 }
 
