@@ -11,10 +11,13 @@
 
 #include <QTemporaryDir>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace tovrelin::test {
 namespace {
@@ -80,8 +84,10 @@ TEST_F(SoundModuleTest, LoadedAtTheFirstSoundAndNotBefore)
     EXPECT_TRUE(Mapped("libpulse.so"));
 }
 
-// A sound server that takes connections and never answers: a client that waits for its reply
-// waits for good.
+// A sound server that takes one connection, reads what the client asks and never answers. It
+// notes whether the UI thread went on while the question was unanswered: once asked, it waits
+// for the UI thread's next turn, for ten seconds at most (a client that waits for the answer
+// waits for its own time-out, thirty seconds with libpulse).
 class SilentSoundServer
 {
 public:
@@ -97,36 +103,87 @@ public:
         const char* previous = std::getenv("PULSE_SERVER");
         m_previous = previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
         setenv("PULSE_SERVER", ("unix:" + m_path).c_str(), 1);
+        m_thread = std::thread([this] { Serve(); });
     }
     ~SilentSoundServer()
     {
+        m_stop = true;
+        m_thread.join();
         if (m_previous)
             setenv("PULSE_SERVER", m_previous->c_str(), 1);
         else
             unsetenv("PULSE_SERVER");
+        if (m_client >= 0)
+            close(m_client);
         close(m_socket);
     }
     SilentSoundServer(const SilentSoundServer&) = delete;
     SilentSoundServer& operator=(const SilentSoundServer&) = delete;
 
+    // The client has connected and asked its first question.
+    bool Asked() const { return m_asked; }
+    // Called by the UI thread at each turn.
+    void UiTurn()
+    {
+        if (m_asked)
+            m_uiTurnedSinceAsked = true;
+    }
+    bool Decided() const { return m_decided; }
+    // The UI thread turned while the question was unanswered.
+    bool UiWentOn() const { return m_uiWentOn; }
+
 private:
+    void Serve()
+    {
+        pollfd watch{m_socket, POLLIN, 0};
+        while (!m_stop && m_client < 0)
+            if (poll(&watch, 1, 20) > 0)
+                m_client = accept(m_socket, nullptr, nullptr);
+        char request[4096];
+        watch = pollfd{m_client, POLLIN, 0};
+        while (!m_stop && !m_asked)
+            if (poll(&watch, 1, 20) > 0)
+                m_asked = read(m_client, request, sizeof request) > 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!m_stop && !m_uiTurnedSinceAsked && std::chrono::steady_clock::now() < deadline)
+            poll(nullptr, 0, 20);
+        m_uiWentOn = m_uiTurnedSinceAsked.load();
+        m_decided = true;
+    }
+
     QTemporaryDir m_dir;
     std::string m_path;
     int m_socket = -1;
+    std::atomic<int> m_client = -1;
+    std::atomic<bool> m_asked = false;
+    std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_uiTurnedSinceAsked = false;
+    std::atomic<bool> m_uiWentOn = false;
+    std::atomic<bool> m_decided = false;
     std::optional<std::string> m_previous;
+    std::thread m_thread;
 };
 
 TEST_F(SoundModuleTest, IntakeAndExitGoOnWhileTheSoundServerNeverAnswers)
 {
-    const SilentSoundServer server;
+    SilentSoundServer server;
     Start();
     WriteSilence(GoodSoundPath());
     WriteSilence(BadSoundPath());
-    // Each message reaches both lists although its sound waits for the server.
+
+    // Each message reaches both lists while the server's answer is awaited.
     const char* const messages[] = {"first", "second", "third"};
     for (const char* message : messages)
         Form1->TakeInMessage(message);
-    EXPECT_TRUE(Form1->Sound->Loaded());
+    // The UI thread keeps turning its event loop while the sound waits for the server.
+    ASSERT_TRUE(WaitFor(
+        [&server] {
+            server.UiTurn();
+            return server.Decided();
+        },
+        60000))
+        << "the sound never asked the server";
+    EXPECT_TRUE(server.UiWentOn()) << "the UI thread waited for the sound server";
     ASSERT_EQ(Form3->ListBox1->Count(), 4u);
     EXPECT_EQ(Form3->ListBox1->Item(0), "third");
     // The program's end does not wait for the server either.
