@@ -86,6 +86,14 @@ private:
     void Run()
     {
         for (;;) {
+            // Preparing the poll drops the wake-ups written so far: a request that came before
+            // wakes the poll again, one that comes after wakes it itself.
+            if (pa_mainloop_prepare(m_loop, -1) < 0)
+                break;
+            if (Waiting())
+                pa_mainloop_wakeup(m_loop);
+            if (pa_mainloop_poll(m_loop) < 0 || pa_mainloop_dispatch(m_loop) < 0)
+                break;
             std::optional<std::string> request;
             {
                 const std::lock_guard lock(m_mutex);
@@ -95,12 +103,15 @@ private:
             }
             if (request)
                 Start(*request);
-            // Waits for the server or for Play's wake-up (one that came before is not lost).
-            if (pa_mainloop_iterate(m_loop, 1, nullptr) < 0)
-                break;
         }
         StopStream();
         DropContext();
+    }
+
+    bool Waiting()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_quit || m_request.has_value();
     }
 
     void Start(const std::string& path)

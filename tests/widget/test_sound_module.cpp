@@ -2,6 +2,7 @@
 // client library. The intake never waits for the sound server, even one that never answers.
 #include "WidgetTestSupport.h"
 
+#include "platform/Sound.h"
 #include "storage/Paths.h"
 #include "ui/Globals.h"
 #include "ui/Unit1.h"
@@ -37,10 +38,9 @@ bool Mapped(const std::string& library)
     return all.find(library) != std::string::npos;
 }
 
-// A tenth of a second of silence: 8-bit mono PCM at 8000 Hz.
-void WriteSilence(const std::string& path)
+// Silence, a tenth of a second unless told: 8-bit mono PCM at 8000 Hz.
+void WriteSilence(const std::string& path, uint32_t samples = 800)
 {
-    const uint32_t samples = 800;
     std::string wav = "RIFF";
     const auto put32 = [&wav](uint32_t v) {
         for (int i = 0; i < 4; ++i)
@@ -188,6 +188,41 @@ TEST_F(SoundModuleTest, IntakeAndExitGoOnWhileTheSoundServerNeverAnswers)
     EXPECT_EQ(Form3->ListBox1->Item(0), "third");
     // The program's end does not wait for the server either.
     program.reset();
+}
+
+// Sounds asked for while no sound server runs: each player ends at once however its requests
+// and its end fall between the sound thread's turns (a wake-up lost there leaves the thread
+// waiting for good, and the end waits with it).
+TEST(SoundPlayerTest, EndsAfterItsRequestsWithNoSoundServer)
+{
+    QTemporaryDir dir;
+    const std::string sound = dir.filePath(QStringLiteral("sound.wav")).toStdString();
+    // Long enough that the sound thread is still reading it when the next request or the end
+    // comes.
+    WriteSilence(sound, 4u << 20);
+    const char* previous = std::getenv("PULSE_SERVER");
+    const std::optional<std::string> kept =
+        previous != nullptr ? std::optional<std::string>(previous) : std::nullopt;
+    setenv("PULSE_SERVER", ("unix:" + dir.filePath(QStringLiteral("none")).toStdString()).c_str(),
+           1);
+    for (int round = 0; round < 300; ++round) {
+        SoundPlayer player;
+        for (int request = 0; request <= round % 3; ++request)
+            player.Play(sound);
+        ASSERT_TRUE(player.Loaded());
+        // Every other end comes about when the sound thread has read the file.
+        if (round % 2 == 1) {
+            std::ifstream file(sound, std::ios::binary);
+            std::string bytes(5u << 20, '\0');
+            bytes.resize(static_cast<std::size_t>(
+                file.read(bytes.data(), static_cast<std::streamsize>(bytes.size())).gcount()));
+            ASSERT_GT(bytes.size(), 4u << 20);
+        }
+    }
+    if (kept)
+        setenv("PULSE_SERVER", kept->c_str(), 1);
+    else
+        unsetenv("PULSE_SERVER");
 }
 
 } // namespace
