@@ -13,6 +13,7 @@ Prints the figures; exits non-zero with the reasons when a check fails.
 """
 
 import array
+import bisect
 import math
 import os
 import shutil
@@ -61,7 +62,7 @@ class Recorder:
             ["parec", f"--device={MONITOR}", "--raw", "--format=s16le", f"--rate={RATE}",
              "--channels=1", "--latency-msec=10"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        session = [math.inf, array.array("h")]
+        session = [math.inf, array.array("h"), []]  # start, samples, (samples so far, read at)
         self.sessions.append(session)
         pipe = self.process.stdout
 
@@ -77,6 +78,7 @@ class Recorder:
                 session[1].frombytes(pending[:whole])
                 pending = pending[whole:]
                 session[0] = min(session[0], now - len(session[1]) / RATE)
+                session[2].append((len(session[1]), now))
 
         self.thread = threading.Thread(target=read, daemon=True)
         self.thread.start()
@@ -106,7 +108,8 @@ def tones_heard(sessions):
     """Per frequency name: the tones heard as (start, end) times."""
     heard = {name: [] for name in FREQUENCIES}
     coefficients = {name: 2.0 * math.cos(2.0 * math.pi * f / RATE) for name, f in FREQUENCIES.items()}
-    for start, samples in sessions:
+    for start, samples, reads in sessions:
+        counts = [count for count, _ in reads]
         windows = len(samples) // WINDOW
         for name, coefficient in coefficients.items():
             run_start = None
@@ -115,17 +118,19 @@ def tones_heard(sessions):
                 present = goertzel(samples, w * WINDOW, WINDOW, coefficient) > THRESHOLD
                 if present and run_start is None:
                     run_start = t
+                    # When the recorder had the window: no earlier than it was played.
+                    read = reads[min(bisect.bisect_left(counts, (w + 1) * WINDOW), len(reads) - 1)][1]
                 elif not present and run_start is not None:
-                    heard[name].append((run_start, t))
+                    heard[name].append((run_start, t, read))
                     run_start = None
             if run_start is not None:
-                heard[name].append((run_start, start + windows * WINDOW / RATE))
+                heard[name].append((run_start, start + windows * WINDOW / RATE, read))
     # A silent window inside a tone (the tone restarted by a message of the same status) joins.
     for name in heard:
         joined = []
         for tone in sorted(heard[name]):
             if joined and tone[0] - joined[-1][1] <= 0.015:
-                joined[-1] = (joined[-1][0], tone[1])
+                joined[-1] = (joined[-1][0], tone[1], joined[-1][2])
             else:
                 joined.append(tone)
         heard[name] = [t for t in joined if t[1] - t[0] >= MIN_TONE]
@@ -285,6 +290,7 @@ def main():
     failures = []
     latencies = []  # from the connection's close as the sender sees it
     from_written = []  # from the line written
+    bounds = []  # from the close to when the recorder had the onset: an upper bound
     cut = 0
     heard_per_tone = {name: 0 for name in FREQUENCIES}
     accounted = {name: set() for name in FREQUENCIES}
@@ -298,7 +304,7 @@ def main():
             # Silence: no tone starts between this message and the next one.
             until = following["written"] - SLACK if following else m["arrival"] + ONSET_BOUND
             for name, runs in heard.items():
-                for start, _ in runs:
+                for start, _, _ in runs:
                     if m["written"] - SLACK < start < until:
                         failures.append(f"{label}: a {name} tone at +{start - m['arrival']:.3f} s")
             continue
@@ -312,13 +318,14 @@ def main():
             if whole_needed:
                 failures.append(f"{label}: not heard")
             continue
-        index, (start, stop) = run
+        index, (start, stop, read) = run
         accounted[m["tone"]].add(index)
         starts_here = start >= m["written"] - SLACK
         if starts_here:
             heard_per_tone[m["tone"]] += 1
             latencies.append(start - m["arrival"])
             from_written.append(start - m["written"])
+            bounds.append(read - m["arrival"])
         elif previous is None or previous["tone"] != m["tone"] or gap_before > TONE_SECONDS + 0.1:
             # An older sound of this tone cannot still be playing.
             failures.append(f"{label}: its tone started {m['written'] - start:.3f} s before it")
@@ -327,12 +334,12 @@ def main():
             cut += 1
         # Newest wins: the sound playing before stops once this one starts.
         if previous and previous["tone"] and previous["tone"] != m["tone"]:
-            for s, e in heard[previous["tone"]]:
+            for s, e, _ in heard[previous["tone"]]:
                 if s < m["written"] < e and e > start + SLACK:
                     failures.append(f"{label}: the previous {previous['tone']} tone went on to "
                                     f"+{e - m['arrival']:.3f} s over the new one")
     for name, runs in heard.items():
-        for index, (start, _) in enumerate(runs):
+        for index, (start, _, _) in enumerate(runs):
             if index not in accounted[name] and not any(a <= start <= b for a, b in downtime):
                 failures.append(f"a {name} tone at {start:.3f} that no message asked for")
 
@@ -349,6 +356,9 @@ def main():
         ordered = sorted(latencies)
         print(f"onset latency from the close over {len(ordered)} tones: median {statistics.median(ordered) * 1000:.0f} ms, "
               f"worst {ordered[-1] * 1000:.0f} ms, best {ordered[0] * 1000:.0f} ms")
+        ordered = sorted(bounds)
+        print(f"onset latency from the close, upper bound (the onset as read by the recorder): "
+              f"median {statistics.median(ordered) * 1000:.0f} ms, worst {ordered[-1] * 1000:.0f} ms")
         ordered = sorted(from_written)
         print(f"onset latency from the line written: median {statistics.median(ordered) * 1000:.0f} ms, "
               f"worst {ordered[-1] * 1000:.0f} ms, best {ordered[0] * 1000:.0f} ms")
