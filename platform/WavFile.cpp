@@ -1,8 +1,12 @@
 // Reading WAV files into the samples the sound server plays.
 #include "platform/WavFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
 
 namespace tovrelin {
 namespace {
@@ -107,18 +111,32 @@ std::optional<WavSound> ParseWav(std::string_view bytes)
 
 std::optional<WavSound> ReadWav(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
+    // Never blocks on a pipe put at the path, and reads nothing that is not a plain file.
+    const int file = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0)
         return std::nullopt;
-    // Enough for the headers and the most samples taken, read as far as the file goes.
-    const std::size_t limit = MaxWavSampleBytes + 4096;
-    std::string bytes;
-    char block[65536];
-    while (bytes.size() < limit && file.read(block, sizeof block).gcount() > 0)
-        bytes.append(block, static_cast<std::size_t>(file.gcount()));
-    if (file.bad())
-        return std::nullopt;
-    return ParseWav(bytes);
+    struct stat info
+    {};
+    std::optional<WavSound> sound;
+    if (fstat(file, &info) == 0 && S_ISREG(info.st_mode)) {
+        // Enough for the headers and the most samples taken, read as far as the file goes.
+        const std::size_t limit = MaxWavSampleBytes + 4096;
+        std::string bytes(std::min<std::size_t>(static_cast<std::size_t>(info.st_size), limit),
+                          '\0');
+        std::size_t filled = 0;
+        while (filled < bytes.size()) {
+            const ssize_t got = read(file, bytes.data() + filled, bytes.size() - filled);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            filled += static_cast<std::size_t>(got);
+        }
+        bytes.resize(filled);
+        sound = ParseWav(bytes);
+    }
+    close(file);
+    return sound;
 }
 
 } // namespace tovrelin

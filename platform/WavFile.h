@@ -37,7 +37,8 @@ inline constexpr std::size_t MaxWavSampleBytes = 32u << 20;
 // of range). A data chunk that claims more bytes than there are is taken as far as it goes.
 std::optional<WavSound> ParseWav(std::string_view bytes);
 
-// Reads and decodes a WAV file; nothing when it cannot be read (missing, a directory) or decoded.
+// Reads and decodes a WAV file; nothing when it is not a plain file that can be read (missing,
+// a directory, a pipe, a device) or cannot be decoded.
 std::optional<WavSound> ReadWav(const std::string& path);
 
 } // namespace tovrelin

@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -166,6 +168,11 @@ TEST(WavFileTest, ReadsFilesAndRefusesDirectoriesAndMissingFiles)
     const std::string path = dir.filePath(QStringLiteral("sound.wav")).toStdString();
     EXPECT_FALSE(ReadWav(path).has_value()) << "missing";
     EXPECT_FALSE(ReadWav(dir.path().toStdString()).has_value()) << "a directory";
+    // A pipe with no writer and an endless device: refused, not waited for.
+    const std::string pipe = dir.filePath(QStringLiteral("pipe.wav")).toStdString();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(ReadWav(pipe).has_value()) << "a pipe";
+    EXPECT_FALSE(ReadWav("/dev/zero").has_value()) << "a device";
 
     // Larger than one read, so that the file is read to its end.
     const std::string samples(300000, 'x');
