@@ -23,9 +23,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 #  - qt6-qpa-plugins: Qt's xcb platform plugin, without which no window opens;
 #  - fonts-liberation: Liberation Serif, the metric-compatible stand-in for the lists' design
 #    font "Times New Roman", which keeps the rows at their designed height.
-# Sound needs nothing more: the sound module (lib/.../tovrelin/libtovrelin_sound.so) plays it
-# through PulseAudio from libQt6Multimedia itself (libqt6multimedia6, a computed dependency from
-# the module, which also ships and depends on its media plugins).
+# Sound needs nothing more: the sound module (lib/.../tovrelin/libtovrelin_sound.so) links
+# libpulse (libpulse0, a computed dependency from the module, which dpkg-shlibdeps reads like the
+# programs) and talks to the desktop's PulseAudio or PipeWire Pulse server through it.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation")
 
 include(CPack)

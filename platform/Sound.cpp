@@ -19,7 +19,7 @@ QString ModulePath()
 std::unique_ptr<SoundBackend> LoadBackend(QObject* parent)
 {
     QLibrary module(ModulePath());
-    // Never unloaded: the backend's code and Qt Multimedia's stay until the end.
+    // Never unloaded: the backend's code and libpulse's stay until the end.
     module.setLoadHints(QLibrary::PreventUnloadHint);
     if (!module.load())
         return nullptr;

@@ -11,7 +11,8 @@ namespace tovrelin {
 
 // Plays WAV files asynchronously through the desktop's sound server. Starting a sound stops
 // the one playing; a file that cannot be played, no sound server, or no sound module is
-// silently ignored. The sound module is loaded at the first sound.
+// silently ignored, and the caller never waits for the file or the server. The sound module is
+// loaded at the first sound.
 class SoundPlayer : public QObject
 {
     Q_OBJECT

@@ -7,13 +7,13 @@ class QObject;
 namespace tovrelin {
 
 // What plays the sounds, from the sound module (libtovrelin_sound.so). The module is loaded at
-// the first sound, so that the program starts without Qt Multimedia and the sound server's
-// libraries.
+// the first sound, so that the program starts without the sound server's client library.
 class SoundBackend
 {
 public:
     virtual ~SoundBackend() = default;
-    // Starts playing a WAV file, stopping the sound that plays; failures are silent.
+    // Starts playing a WAV file, stopping the sound that plays; failures are silent. Returns at
+    // once: neither the file nor the sound server is waited for.
     virtual void Play(const std::string& path) = 0;
 };
 

@@ -15,7 +15,7 @@ rm -f "$build"/tovrelin_*.deb
 deb=$(ls "$build"/tovrelin_*.deb)
 depends=$(dpkg-deb -f "$deb" Depends)
 # The computed part (from dpkg-shlibdeps) and the two packages loaded only at run time.
-for needed in libqt6widgets6 libqt6multimedia6 libc6 qt6-qpa-plugins fonts-liberation; do
+for needed in libqt6widgets6 libpulse0 libc6 qt6-qpa-plugins fonts-liberation; do
     [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] ||
         { echo "package: Depends lacks $needed: $depends" >&2; exit 1; }
 done

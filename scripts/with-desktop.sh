@@ -41,10 +41,7 @@ export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse.sock"
 if command -v pulseaudio >/dev/null 2>&1; then
-    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --system=false \
-        --use-pid-file=false -L "module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse.sock auth-anonymous=1" \
-        -L "module-null-sink sink_name=tovrelin_null" \
-        -L "module-always-sink" >"$work/pulse.log" 2>&1 &
+    "$(dirname "$0")/pulse-server.sh" >"$work/pulse.log" 2>&1 &
     pids+=($!)
     for _ in $(seq 1 100); do
         pactl info >/dev/null 2>&1 && break
