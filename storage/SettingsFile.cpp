@@ -499,12 +499,15 @@ private:
     // -1 with errno set when none can be made.
     int CreateTemporary(mode_t mode)
     {
-        int fd = ::open(DirectoryOf(m_target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+        // Naming it later goes through /proc, so without /proc the file has a name from the start.
+        int fd = ::access("/proc/self/fd", X_OK) == 0
+                     ? ::open(DirectoryOf(m_target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode)
+                     : -1;
         if (fd >= 0) {
             m_unnamed = true;
             return fd;
         }
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
             return -1;
         NameTemporary([&](const std::string& name) {
             fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
