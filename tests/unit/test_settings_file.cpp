@@ -904,7 +904,7 @@ TEST_F(SettingsFileTest, ReplacementKeepsThePermissions)
 struct SpecialTarget
 {
     const char* name;
-    // Makes the thing at the path; returns what a second process can read from it, if anything.
+    // Puts the thing that is not a regular file at the path.
     void (*make)(const std::string& directory, const std::string& path);
 };
 
