@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -430,6 +432,7 @@ public:
         if (exists && (!S_ISREG(info.st_mode) || !MayWrite()))
             return false;
 
+        RemoveStaleTemporaries();
         m_fd = CreateTemporary(exists ? 0600 : 0666);
         if (m_fd < 0) {
             const int error = errno;
@@ -460,11 +463,16 @@ public:
 
     void Write(std::string_view bytes) { WriteAll(m_fd, bytes); }
 
-    // Makes the new content the file: flushed to the disk, named, closed, renamed over the
-    // target.
+    // Makes the new content the file: flushed to the disk, named, renamed over the target.
     void Commit()
     {
-        if (!m_inPlace && ::fsync(m_fd) != 0)
+        if (m_inPlace) {
+            // On Linux an interrupted close has still released the descriptor and lost nothing.
+            if (::close(std::exchange(m_fd, -1)) != 0 && errno != EINTR)
+                throw InOutFromErrno(errno);
+            return;
+        }
+        if (::fsync(m_fd) != 0)
             throw InOutFromErrno(errno);
         if (m_unnamed) {
             // Until now a kill left nothing behind; from here to the rename it leaves a name.
@@ -475,14 +483,10 @@ public:
                 }))
                 throw InOutFromErrno(errno);
         }
-        const int fd = std::exchange(m_fd, -1);
-        // On Linux an interrupted close has still released the descriptor and lost nothing.
-        if (::close(fd) != 0 && errno != EINTR)
-            throw InOutFromErrno(errno);
-        if (m_inPlace)
-            return;
         if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
             throw InOutFromErrno(errno);
+        // The bytes are on the disk since the fsync, so the close has nothing left to report.
+        ::close(std::exchange(m_fd, -1));
         m_temporary.clear();
         // The rename itself reaches the disk with the directory.
         const int directory =
@@ -516,14 +520,43 @@ private:
         return fd;
     }
 
+    // The prefix of the temporary names beside the target: "." name "." process id ".".
+    std::string TemporaryPrefix(pid_t pid) const
+    {
+        return "." + m_target.substr(m_target.rfind('/') + 1) + "." + std::to_string(pid) + ".";
+    }
+
+    // A writer killed between naming its temporary file and the rename leaves the file behind;
+    // the next writer removes those whose process is gone.
+    void RemoveStaleTemporaries() const
+    {
+        const std::string stem = TemporaryPrefix(0).substr(0, TemporaryPrefix(0).size() - 2);
+        DIR* directory = ::opendir(DirectoryOf(m_target).c_str());
+        if (directory == nullptr)
+            return;
+        while (const dirent* entry = ::readdir(directory)) {
+            const std::string_view name = entry->d_name;
+            if (!name.starts_with(stem))
+                continue;
+            const std::string_view rest = name.substr(stem.size());
+            const std::size_t dot = rest.find('.');
+            if (dot == 0 || dot == std::string_view::npos || dot + 1 == rest.size() ||
+                rest.find_first_not_of("0123456789.") != std::string_view::npos ||
+                rest.find('.', dot + 1) != std::string_view::npos)
+                continue;
+            const pid_t pid = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dot))));
+            if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+                ::unlinkat(::dirfd(directory), entry->d_name, 0);
+        }
+        ::closedir(directory);
+    }
+
     // Tries `make` on fresh names beside the target until one is made; the name is then
     // m_temporary. False with errno set when none could be made.
     template <typename Make> bool NameTemporary(Make make)
     {
         static std::atomic<unsigned> s_serial{0};
-        const std::string stem = DirectoryOf(m_target) + "/." +
-                                 m_target.substr(m_target.rfind('/') + 1) + "." +
-                                 std::to_string(::getpid()) + ".";
+        const std::string stem = DirectoryOf(m_target) + "/" + TemporaryPrefix(::getpid());
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string name = stem + std::to_string(s_serial++);
             if (make(name)) {

@@ -899,6 +899,27 @@ TEST_F(SettingsFileTest, ReplacementKeepsThePermissions)
     }
 }
 
+TEST_F(SettingsFileTest, TemporaryFilesOfKilledWritersAreRemovedByTheNextWrite)
+{
+    const pid_t gone = fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const std::string stale = ".vorn.ini." + std::to_string(gone) + ".3";
+    // A writer still running, and files that only look alike, are left alone.
+    const std::string running = ".vorn.ini." + std::to_string(getppid()) + ".0";
+    for (const std::string& name : {stale, running, std::string(".vorn.ini.bak"),
+                                    std::string(".vorn.ini.12x.1"), std::string("vorn.ini.1.1")})
+        Put("leftover", m_dir + "/" + name);
+    Settings record = SampleAppliedUpTo(21);
+    WriteSettingsOnExit(m_path, record, DistinctHomes());
+    std::vector<std::string> kept = {running, ".vorn.ini.12x.1", ".vorn.ini.bak", "vorn.ini",
+                                     "vorn.ini.1.1"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(Entries(m_dir), kept);
+}
+
 // ---- targets that are not regular files: never written, never waited on
 
 struct SpecialTarget
@@ -1041,15 +1062,16 @@ TEST_F(SettingsFileTest, WriterKilledAtAnyPointLeavesTheOldOrTheNewFileWhole)
         ASSERT_TRUE(now == fileA || now == fileB)
             << "run " << run << ": " << now.size() << " bytes, neither file whole";
         (now == fileA ? sawA : sawB)++;
-        for (const std::string& name : Entries(m_dir)) {
-            if (name != "vorn.ini") {
-                ++leftovers;
-                ::unlink((m_dir + "/" + name).c_str());
-            }
-        }
+        // A kill between naming the temporary file and the rename leaves it; the next
+        // writer run removes it.
+        if (Entries(m_dir).size() > 1)
+            ++leftovers;
     }
     std::cout << "[ kill loop ] " << runs << " runs: " << sawA << " left the old file, " << sawB
-              << " the new one, " << leftovers << " left a temporary file behind\n";
+              << " the new one, " << leftovers << " left a temporary file until the next run\n";
+    Settings record = SampleAppliedUpTo(21);
+    WriteSettingsOnExit(m_path, record, DistinctHomes());
+    EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"vorn.ini"});
 }
 } // namespace
 } // namespace tovrelin
