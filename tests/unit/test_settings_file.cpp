@@ -727,6 +727,42 @@ std::vector<std::string> Entries(const std::string& directory)
 
 const std::string kOldFile = Lines(kSample);
 
+// The replacement by rename needs only the folder's permission: a file this user may not write
+// must still count as one that cannot be created, even in a folder the user may write.
+TEST_F(SettingsFileTest, FileTheUserMayNotWriteIsNotReplacedInAWritableFolder)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to write as another user";
+    Put(kOldFile);
+    ASSERT_EQ(chmod(m_path.c_str(), 0644), 0); // root's file, read-only for everyone else
+    ASSERT_EQ(chmod(m_dir.c_str(), 0777), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(2);
+        Settings record = SampleAppliedUpTo(21);
+        const uint32_t listBefore = record.BadWordSet.Generation();
+        try {
+            WriteSettingsOnExit(m_path, record, DistinctHomes());
+            WriteSettingsOnSave(m_path, record, DistinctHomes(), "spam;");
+        } catch (...) {
+            _exit(3);
+        }
+        _exit(record.BadWordSet.Generation() == listBefore ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no other user, 3: an error raised, 4: list replaced";
+    EXPECT_EQ(Get(), kOldFile);
+    struct stat info
+    {};
+    ASSERT_EQ(stat(m_path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"vorn.ini"});
+}
+
 TEST_F(SettingsFileTest, WriteFailingPartWayRaisesDiskFullAndKeepsTheOldFile)
 {
     const std::size_t line16 = kDistinctHomesFile.find("spam;");
