@@ -4,6 +4,8 @@
 #include "platform/Form.h"
 
 #include <QMessageBox>
+#include <QScreen>
+#include <QSettings>
 #include <QWindow>
 
 namespace tovrelin {
@@ -17,11 +19,51 @@ QString FromBytes(const std::string& bytes)
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+// The default error handler's box: above every other window, the program's always-on-top ones
+// included (a box under them could not be seen, yet it would hold every other window), centred
+// on the screen, and with the focus once it is shown.
+class ErrorBox final : public QMessageBox
+{
+public:
+    ErrorBox(const QString& caption, const QString& text)
+        : QMessageBox(QMessageBox::Critical, caption, text, QMessageBox::Ok)
+    {
+        setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        // The box takes its final size only here, after the dialog placed it by its former one.
+        QMessageBox::showEvent(event);
+        if (const QScreen* where = screen()) {
+            QRect frame = frameGeometry();
+            frame.moveCenter(where->availableGeometry().center());
+            move(frame.topLeft());
+        }
+        raise();
+        activateWindow();
+    }
+};
+
+// Qt's own settings (the colour chooser's custom colours, for one) would go to a file of their
+// own in the user's configuration folder; the settings file is the only file this program
+// writes. A folder below a device can never be made, so they are neither read nor written.
+void KeepQtSettingsOffTheDisk()
+{
+    const QString nowhere = QStringLiteral("/dev/null/tovrelin");
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, nowhere);
+        QSettings::setPath(format, QSettings::SystemScope, nowhere);
+    }
+}
+
 } // namespace
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     setQuitOnLastWindowClosed(false);
+    KeepQtSettingsOffTheDisk();
     connect(this, &QGuiApplication::focusWindowChanged, this, &Application::OnFocusWindowChanged);
 }
 
@@ -74,7 +116,7 @@ void Application::HandleException(std::exception_ptr error)
         g_messageBoxHook(caption, text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, FromBytes(caption), FromBytes(text), QMessageBox::Ok);
+    ErrorBox box(FromBytes(caption), FromBytes(text));
     box.exec();
 }
 

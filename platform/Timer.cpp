@@ -7,10 +7,24 @@
 
 namespace tovrelin {
 
+namespace {
+
+// Milliseconds rounded up, as Qt's timers count them, at most the longest they can wait.
+int WholeMilliseconds(std::chrono::steady_clock::duration span)
+{
+    using namespace std::chrono;
+    const auto ms = duration_cast<milliseconds>(span + milliseconds(1) - nanoseconds(1)).count();
+    return static_cast<int>(std::clamp<int64_t>(ms, 0, INT_MAX));
+}
+
+} // namespace
+
 Timer::Timer(QObject* parent) : QObject(parent)
 {
-    m_timer.setTimerType(Qt::CoarseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &Timer::Fire);
+    // A coarse timer may end up to 5 % early; a precise one waits its full time.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &Timer::Elapsed);
     Restart();
 }
 
@@ -30,15 +44,41 @@ void Timer::SetInterval(uint32_t milliseconds)
     Restart();
 }
 
+int Timer::RemainingTime() const
+{
+    return m_timer.isActive() ? WholeMilliseconds(m_deadline - Clock::now()) : -1;
+}
+
 void Timer::Restart()
 {
     if (!m_enabled || m_interval == 0) {
         m_timer.stop();
         return;
     }
-    // QTimer counts in int milliseconds: longer intervals wait the longest it can (about 24 days).
-    m_timer.start(static_cast<int>(std::min<uint32_t>(m_interval, INT_MAX)));
+    m_deadline = Clock::now() + std::chrono::milliseconds(m_interval);
     ++m_countdowns;
+    WaitForDeadline();
+}
+
+void Timer::WaitForDeadline()
+{
+    m_timer.start(WholeMilliseconds(m_deadline - Clock::now()));
+}
+
+void Timer::Elapsed()
+{
+    const Clock::time_point now = Clock::now();
+    if (now < m_deadline) {
+        WaitForDeadline();
+        return;
+    }
+    // The next countdown runs from this one's deadline, so expiries keep their pace; one that
+    // is already past (the event loop was held up) starts afresh from now.
+    m_deadline += std::chrono::milliseconds(m_interval);
+    if (m_deadline <= now)
+        m_deadline = now + std::chrono::milliseconds(m_interval);
+    WaitForDeadline();
+    Fire();
 }
 
 void Timer::Fire()

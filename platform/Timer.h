@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -10,7 +11,10 @@ namespace tovrelin {
 
 // A timer as the program relies on it: enabling an enabled timer does not restart its
 // countdown; setting a different interval restarts a full one (when enabled), the same
-// interval changes nothing; an interval of 0 never fires.
+// interval changes nothing; an interval of 0 never fires. It never fires before its interval
+// has passed: a countdown ends at a deadline on the monotonic clock, and a wake-up that comes
+// early (or the end of one stretch of an interval longer than Qt's timers can wait) only waits
+// on for the rest.
 class Timer : public QObject
 {
     Q_OBJECT
@@ -29,14 +33,20 @@ public:
     void Fire();
     // Whether a countdown is running now (enabled with a non-zero interval).
     bool Running() const { return m_timer.isActive(); }
-    int RemainingTime() const { return m_timer.remainingTime(); }
+    // Milliseconds left of the running countdown, rounded up; -1 when none runs.
+    int RemainingTime() const;
     // How many full countdowns have been started (test seam for the restart rules).
     int Countdowns() const { return m_countdowns; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void Restart();
+    void WaitForDeadline();
+    void Elapsed();
 
     QTimer m_timer;
+    Clock::time_point m_deadline;
     bool m_enabled = true;
     uint32_t m_interval = 1000;
     int m_countdowns = 0;

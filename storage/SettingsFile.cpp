@@ -4,7 +4,10 @@
 #include "core/Convert.h"
 #include "core/Errors.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
@@ -78,14 +81,6 @@ public:
     FileHandle& operator=(const FileHandle&) = delete;
 
     int Get() const { return m_fd; }
-
-    // Closes now; the errno of a failed close, or 0. The descriptor is gone either way.
-    int Close()
-    {
-        const int fd = std::exchange(m_fd, -1);
-        // On Linux an interrupted close has still released the descriptor and lost nothing.
-        return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
-    }
 
 private:
     int m_fd;
@@ -353,22 +348,11 @@ std::string LinesFromBadWords(const Settings& record, const LiveHomes& homes) //
     return out;
 }
 
-// Creates the file, or empties an existing one; -1 when it cannot be created.
-int CreateForWriting(const std::string& path)
-{
-    for (;;) {
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EINTR)
-            return fd;
-    }
-}
-
-// Writes every byte or raises InOutError at the write that fails; the handle's scope then
-// closes the file as the error leaves.
-void WriteAll(const FileHandle& file, std::string_view bytes)
+// Writes every byte or raises InOutError at the write that fails.
+void WriteAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
-        const ssize_t count = ::write(file.Get(), bytes.data(), bytes.size());
+        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
         if (count < 0) {
             if (errno == EINTR)
                 continue;
@@ -380,11 +364,231 @@ void WriteAll(const FileHandle& file, std::string_view bytes)
     }
 }
 
-void CloseAfterWriting(FileHandle& file)
+std::string DirectoryOf(const std::string& path)
 {
-    if (const int error = file.Close())
-        throw InOutFromErrno(error);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
+
+// The path a write of `path` lands on: symbolic links followed to their end, which may not
+// exist yet. Empty when the links loop or cannot be read.
+std::string FinalTarget(const std::string& path)
+{
+    constexpr int kMaxLinks = 40;
+    std::string target = path;
+    for (int hop = 0; hop < kMaxLinks; ++hop) {
+        struct stat info
+        {};
+        if (::lstat(target.c_str(), &info) != 0)
+            return errno == ENOENT ? target : std::string();
+        if (!S_ISLNK(info.st_mode))
+            return target;
+        std::string link(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 256) + 1, '\0');
+        const ssize_t length = ::readlink(target.c_str(), link.data(), link.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= link.size())
+            return {};
+        link.resize(static_cast<std::size_t>(length));
+        target = link.front() == '/' ? link : DirectoryOf(target) + "/" + link;
+    }
+    return {};
+}
+
+// The device that is always full: writing to it is how a full disk is tried out, so it takes
+// the write and fails it like a full disk would.
+bool IsFullDevice(const struct stat& info)
+{
+    struct stat full
+    {};
+    return S_ISCHR(info.st_mode) && ::stat("/dev/full", &full) == 0 && S_ISCHR(full.st_mode) &&
+           info.st_rdev == full.st_rdev;
+}
+
+// Where and how one writer run puts the file down. The new content goes to a temporary file
+// beside the target, is flushed to the disk and only then renamed over the target, so the old
+// file stays whole until the new one is complete; a failure removes the temporary file.
+class SettingsWrite
+{
+public:
+    // False when the file cannot be created: nothing is written and nothing is reported. That
+    // covers a target that is not a regular file (a FIFO or a device would block or swallow the
+    // write), one this user may not write, and a directory where no file can be made.
+    bool Begin(const std::string& path)
+    {
+        m_target = FinalTarget(path);
+        if (m_target.empty())
+            return false;
+        struct stat info
+        {};
+        const bool exists = ::stat(m_target.c_str(), &info) == 0;
+        if (!exists && errno != ENOENT)
+            return false;
+        if (exists && IsFullDevice(info)) {
+            m_fd = ::open(m_target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+            m_inPlace = true;
+            return m_fd >= 0;
+        }
+        if (exists && (!S_ISREG(info.st_mode) || !MayWrite()))
+            return false;
+
+        RemoveStaleTemporaries();
+        m_fd = CreateTemporary(exists ? 0600 : 0666);
+        if (m_fd < 0) {
+            const int error = errno;
+            // No room for even an empty file is a full disk, not a place that cannot be written.
+            if (error == ENOSPC || error == EDQUOT)
+                throw InOutFromErrno(error);
+            return false;
+        }
+        // The replacement keeps the old file's permissions and owner; a new file gets what a
+        // plain create gives it.
+        if (exists) {
+            ::fchmod(m_fd, info.st_mode & 07777);
+            // Only a privileged writer can hand the file back to its owner; else it stays ours.
+            if ((info.st_uid != ::geteuid() || info.st_gid != ::getegid()) &&
+                ::fchown(m_fd, info.st_uid, info.st_gid) != 0) {
+            }
+        }
+        return true;
+    }
+
+    ~SettingsWrite()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_temporary.empty())
+            ::unlink(m_temporary.c_str());
+    }
+
+    void Write(std::string_view bytes) { WriteAll(m_fd, bytes); }
+
+    // Makes the new content the file: flushed to the disk, named, renamed over the target.
+    void Commit()
+    {
+        if (m_inPlace) {
+            // On Linux an interrupted close has still released the descriptor and lost nothing.
+            if (::close(std::exchange(m_fd, -1)) != 0 && errno != EINTR)
+                throw InOutFromErrno(errno);
+            return;
+        }
+        if (::fsync(m_fd) != 0)
+            throw InOutFromErrno(errno);
+        if (m_unnamed) {
+            // Until now a kill left nothing behind; from here to the rename it leaves a name.
+            const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+            if (!NameTemporary([&](const std::string& name) {
+                    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(),
+                                    AT_SYMLINK_FOLLOW) == 0;
+                }))
+                throw InOutFromErrno(errno);
+        }
+        if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+            throw InOutFromErrno(errno);
+        // The bytes are on the disk since the fsync, so the close has nothing left to report.
+        ::close(std::exchange(m_fd, -1));
+        m_temporary.clear();
+        // The rename itself reaches the disk with the directory.
+        const int directory =
+            ::open(DirectoryOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (directory >= 0) {
+            ::fsync(directory);
+            ::close(directory);
+        }
+    }
+
+private:
+    // A new file beside the target: unnamed where the filesystem allows, so that a writer
+    // killed while writing leaves nothing behind; else under a name no other writer uses.
+    // -1 with errno set when none can be made.
+    int CreateTemporary(mode_t mode)
+    {
+        // Naming it later goes through /proc, so without /proc the file has a name from the start.
+        int fd = ::access("/proc/self/fd", X_OK) == 0
+                     ? ::open(DirectoryOf(m_target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode)
+                     : -1;
+        if (fd >= 0) {
+            m_unnamed = true;
+            return fd;
+        }
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT)
+            return -1;
+        NameTemporary([&](const std::string& name) {
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            return fd >= 0;
+        });
+        return fd;
+    }
+
+    // The prefix of the temporary names beside the target: "." name "." process id ".".
+    std::string TemporaryPrefix(pid_t pid) const
+    {
+        return "." + m_target.substr(m_target.rfind('/') + 1) + "." + std::to_string(pid) + ".";
+    }
+
+    // A writer killed between naming its temporary file and the rename leaves the file behind;
+    // the next writer removes those whose process is gone.
+    void RemoveStaleTemporaries() const
+    {
+        const std::string stem = TemporaryPrefix(0).substr(0, TemporaryPrefix(0).size() - 2);
+        DIR* directory = ::opendir(DirectoryOf(m_target).c_str());
+        if (directory == nullptr)
+            return;
+        while (const dirent* entry = ::readdir(directory)) {
+            const std::string_view name = entry->d_name;
+            if (!name.starts_with(stem))
+                continue;
+            const std::string_view rest = name.substr(stem.size());
+            const std::size_t dot = rest.find('.');
+            if (dot == 0 || dot == std::string_view::npos || dot + 1 == rest.size() ||
+                rest.find_first_not_of("0123456789.") != std::string_view::npos ||
+                rest.find('.', dot + 1) != std::string_view::npos)
+                continue;
+            const pid_t pid = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dot))));
+            if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+                ::unlinkat(::dirfd(directory), entry->d_name, 0);
+        }
+        ::closedir(directory);
+    }
+
+    // Tries `make` on fresh names beside the target until one is made; the name is then
+    // m_temporary. False with errno set when none could be made.
+    template <typename Make> bool NameTemporary(Make make)
+    {
+        static std::atomic<unsigned> s_serial{0};
+        const std::string stem = DirectoryOf(m_target) + "/" + TemporaryPrefix(::getpid());
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = stem + std::to_string(s_serial++);
+            if (make(name)) {
+                m_temporary = std::move(name);
+                return true;
+            }
+            if (errno != EEXIST && errno != EINTR)
+                return false;
+        }
+        errno = EEXIST;
+        return false;
+    }
+
+    // Whether this user may write the existing target, decided as opening it would decide.
+    bool MayWrite() const
+    {
+        const int fd = ::open(m_target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        struct stat info
+        {};
+        const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        ::close(fd);
+        return regular;
+    }
+
+    std::string m_target;
+    std::string m_temporary;
+    int m_fd = -1;
+    bool m_inPlace = false;
+    bool m_unnamed = false;
+};
 
 } // namespace
 
@@ -415,27 +619,27 @@ void ReadSettingsBytes(std::string_view bytes, Settings& record, LiveHomes& home
 
 void WriteSettingsOnExit(const std::string& path, const Settings& record, const LiveHomes& homes)
 {
-    FileHandle file(CreateForWriting(path));
-    if (file.Get() < 0)
+    SettingsWrite file;
+    if (!file.Begin(path))
         return;
-    WriteAll(file, LinesUpToLogSize(record, homes) + LinesFromBadWords(record, homes));
-    CloseAfterWriting(file);
+    file.Write(LinesUpToLogSize(record, homes) + LinesFromBadWords(record, homes));
+    file.Commit();
 }
 
 void WriteSettingsOnSave(const std::string& path, Settings& record, const LiveHomes& homes,
                          std::string_view badWordText)
 {
-    FileHandle file(CreateForWriting(path));
-    if (file.Get() < 0)
+    SettingsWrite file;
+    if (!file.Begin(path))
         return;
     // Lines 1 to 15 go out before the list is replaced, so a failure there leaves the list as
     // it was.
-    WriteAll(file, LinesUpToLogSize(record, homes));
+    file.Write(LinesUpToLogSize(record, homes));
     record.BadWordSet = BadWords(ParseBadWords(badWordText));
     // Line 21 too, so a log font size chosen in the dialog outlives a run that ends without
     // the exit writer.
-    WriteAll(file, LinesFromBadWords(record, homes));
-    CloseAfterWriting(file);
+    file.Write(LinesFromBadWords(record, homes));
+    file.Commit();
 }
 
 } // namespace tovrelin

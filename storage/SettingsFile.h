@@ -57,14 +57,19 @@ void ReadSettingsFile(const std::string& path, Settings& record, LiveHomes& home
 void ReadSettingsBytes(std::string_view bytes, Settings& record, LiveHomes& homes,
                        std::size_t chunkSize = 0);
 
-// Creates the file anew and writes the 21 lines from the live homes and the record, each
-// followed by CR LF. A file that cannot be created: nothing is written and no error is raised.
-// A write or close failure raises InOutError after the file has been released.
+// Writes the 21 lines from the live homes and the record, each followed by CR LF, as a whole
+// new file: a temporary file beside the target is written, flushed to the disk and renamed over
+// it, so the file at path is always either the old one or the new one, whole. A link at path is
+// kept and its target replaced; the target's permissions are kept. A file that cannot be
+// created (no access, no such directory, a target that is not a regular file such as a FIFO or
+// a device): nothing is written and no error is raised. A write, flush or rename failure raises
+// InOutError after the temporary file has been removed; the old file is untouched. /dev/full
+// as the target is written in place and fails as a full disk does.
 void WriteSettingsOnExit(const std::string& path, const Settings& record, const LiveHomes& homes);
 
-// As the exit writer, but after line 15 the record's bad-word list is replaced by
-// ParseBadWords(badWordText), and line 16 holds the new list. The list is left as it was when
-// the file cannot be created or when writing fails before line 16.
+// As the exit writer (the same whole-file replacement), but after line 15 the record's bad-word
+// list is replaced by ParseBadWords(badWordText), and line 16 holds the new list. The list is left
+// as it was when the file cannot be created or when writing fails before line 16.
 void WriteSettingsOnSave(const std::string& path, Settings& record, const LiveHomes& homes,
                          std::string_view badWordText);
 

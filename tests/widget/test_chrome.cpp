@@ -9,6 +9,7 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -120,6 +121,44 @@ TEST(Timer, DisabledOrZeroNeverFires)
     EXPECT_EQ(fired, 0);
     timer.SetInterval(10);
     EXPECT_TRUE(WaitFor([&] { return fired >= 2; }));
+}
+
+TEST(Timer, ACountdownNeverEndsBeforeItsInterval)
+{
+    const struct
+    {
+        const char* start;
+        void (*begin)(Timer& timer, uint32_t interval);
+    } starts[] = {
+        {"enabling",
+         [](Timer& timer, uint32_t interval) {
+             timer.SetInterval(interval);
+             timer.SetEnabled(true);
+         }},
+        {"a new interval",
+         [](Timer& timer, uint32_t interval) {
+             timer.SetEnabled(true);
+             timer.SetInterval(interval);
+         }},
+    };
+    for (const auto& s : starts) {
+        for (const uint32_t interval : {200u, 215u, 230u, 245u, 260u, 275u, 290u, 300u}) {
+            SCOPED_TRACE(testing::Message() << s.start << ", " << interval << " ms");
+            Timer timer;
+            timer.SetEnabled(false);
+            timer.SetInterval(interval == 200u ? 100'000u : 200u);
+            QElapsedTimer clock;
+            qint64 firedAfter = -1;
+            timer.OnTimer = [&] {
+                if (firedAfter < 0)
+                    firedAfter = clock.nsecsElapsed();
+            };
+            clock.start();
+            s.begin(timer, interval);
+            ASSERT_TRUE(WaitFor([&] { return firedAfter >= 0; }));
+            EXPECT_GE(firedAfter, static_cast<qint64>(interval) * 1'000'000);
+        }
+    }
 }
 
 } // namespace

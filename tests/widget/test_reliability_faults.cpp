@@ -14,8 +14,11 @@
 #include <QFile>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -225,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct SettingsFault
 {
     const char* name;
-    bool directoryBelowAFile; // else vorn.ini is a directory
+    bool directoryBelowAFile; // else vorn.ini is made by `make`
+    void (*make)(const std::string& path);
 };
 
 void PrintTo(const SettingsFault& c, std::ostream* out)
@@ -243,7 +247,7 @@ TEST_P(SettingsFaults, DefaultsStandAndExitEndsTheProgramSilently)
         WriteFile(root + "/file", "a regular file");
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root + "/file/config"));
     } else {
-        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root + "/vorn.ini")));
+        GetParam().make(root + "/vorn.ini");
     }
     program = std::make_unique<Program>();
     EXPECT_TRUE(boxes.texts.empty());
@@ -257,10 +261,23 @@ TEST_P(SettingsFaults, DefaultsStandAndExitEndsTheProgramSilently)
     EXPECT_FALSE(IsFile(SettingsFilePath()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SettingsFaults,
-                         ::testing::Values(SettingsFault{"DirectoryBelowARegularFile", true},
-                                           SettingsFault{"FileNameTakenByADirectory", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFaults,
+    ::testing::Values(SettingsFault{"DirectoryBelowARegularFile", true, nullptr},
+                      SettingsFault{"FileNameTakenByADirectory", false,
+                                    [](const std::string& path) {
+                                        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(path)));
+                                    }},
+                      // Neither may hold up the exit: a FIFO nobody reads, a device.
+                      SettingsFault{"FileNameTakenByAFifo", false,
+                                    [](const std::string& path) {
+                                        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+                                    }},
+                      SettingsFault{"FileNameLinkedToDevNull", false,
+                                    [](const std::string& path) {
+                                        ASSERT_EQ(symlink("/dev/null", path.c_str()), 0);
+                                    }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- The disk fills up at exit -----------------------------------------------------------------
 
@@ -289,6 +306,57 @@ TEST_F(Faults, DiskFullAtExitIsShownAndTheProgramKeepsRunning)
     EXPECT_TRUE(Application::Instance()->Terminated());
     EXPECT_EQ(Newlines(config.ReadSettings()), 21u);
     EXPECT_EQ(boxes.texts.size(), 1u);
+}
+
+// Limits the size of the files this process writes, for as long as the object lives; a write
+// past it fails as on a full disk.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{bytes, m_old.rlim_max};
+        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool IsSet() const { return m_set; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+    bool m_set = false;
+};
+
+TEST_F(Faults, DiskFillingUpDuringTheExitWriteKeepsTheOldSettingsAndIsShown)
+{
+    Start();
+    const std::string before = config.ReadSettings();
+    ASSERT_EQ(Newlines(before), 21u);
+    Form1->SetLeft(Form1->Left() + 7); // the next file differs from the old one
+    {
+        FileSizeLimit limit(before.size() / 2);
+        ASSERT_TRUE(limit.IsSet());
+        Form3->Exit1Click();
+    }
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Disk full."});
+    EXPECT_FALSE(Application::Instance()->Terminated());
+    EXPECT_EQ(config.ReadSettings(), before);
+    EXPECT_EQ(QDir(QString::fromStdString(config.Root()))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("vorn.ini")});
+
+    Form3->Exit1Click();
+    EXPECT_TRUE(Application::Instance()->Terminated());
+    EXPECT_NE(config.ReadSettings(), before);
+    EXPECT_EQ(Newlines(config.ReadSettings()), 21u);
 }
 
 } // namespace

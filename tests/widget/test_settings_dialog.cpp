@@ -9,12 +9,14 @@
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <optional>
@@ -596,6 +598,46 @@ TEST_F(SettingsDialogTest, WriteErrorIsShownAndTheDialogStays)
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Disk full."});
     EXPECT_TRUE(f.Visible());
     EXPECT_EQ(Record().BadWordSet.List(), words);
+}
+
+// Every file and folder below a directory, as paths relative to it, sorted.
+std::vector<std::string> Tree(const QString& root)
+{
+    std::vector<std::string> paths;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        paths.push_back(QDir(root).relativeFilePath(it.next()).toStdString());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+TEST_F(SettingsDialogTest, ChoosersWriteNothingButTheSettingsFile)
+{
+    Start();
+    TForm2& f = *Form2;
+    for (const bool ok : {false, true}) {
+        answers.Font(FontAnswer{std::nullopt, 20, true, ok});
+        Click(f.Button3);
+        Click(f.Button4);
+        // A custom colour defined in each chooser, which is then closed with OK or Cancel.
+        ColorDialog::SetTestAnswer([ok](ColorChooser& chooser) {
+            chooser.DefineCustomColor(3, 0x00345678);
+            chooser.SelectColor(0x00123456);
+            return ok;
+        });
+        Click(f.Button5);
+        Click(f.Button6);
+    }
+    // The custom colours stay with the dialogs for the run.
+    EXPECT_EQ(f.ColorDialog1.CustomColor(3), 0x00345678);
+    EXPECT_EQ(f.ColorDialog2.CustomColor(3), 0x00345678);
+    Click(f.Button1);
+    program.reset();
+    const QString configHome =
+        QDir(QString::fromStdString(config.Root())).absoluteFilePath(QStringLiteral(".."));
+    EXPECT_EQ(Tree(QDir::cleanPath(configHome)),
+              (std::vector<std::string>{"tovrelin", "tovrelin/vorn.ini"}));
 }
 
 struct ListenerCase
