@@ -35,14 +35,17 @@ class Recorder : public IntakeTargets
 {
 public:
     std::vector<std::string> calls;
+    std::vector<SharedText> texts; // what the log and the ticker were given, in that order
     void PlaySound(const std::string& path) override { calls.push_back("sound " + path); }
-    void InsertLogLine(std::string_view text) override
+    void InsertLogLine(const SharedText& text) override
     {
-        calls.push_back("log " + std::string(text));
+        calls.push_back("log " + std::string(text.View()));
+        texts.push_back(text);
     }
-    void AppendTickerLine(std::string_view text) override
+    void AppendTickerLine(const SharedText& text) override
     {
-        calls.push_back("ticker " + std::string(text));
+        calls.push_back("ticker " + std::string(text.View()));
+        texts.push_back(text);
     }
     void FitTickerHeight() override { calls.push_back("fit"); }
     void ShowTicker() override { calls.push_back("show"); }
@@ -86,6 +89,21 @@ TEST_F(IntakeTest, NoSoundWhenTheFileOfTheStatusIsMissing)
     Recorder r;
     TakeIn("bad", words, sounds, r);
     EXPECT_EQ(r.calls, (std::vector<std::string>{"log bad", "ticker bad", "fit", "show", "timer"}));
+}
+
+// A long line is held once: the log and the ticker get the received bytes themselves, trimmed
+// without a copy, never a copy each.
+TEST_F(IntakeTest, LogAndTickerShareTheReceivedBytes)
+{
+    const SharedText raw(" \t" + std::string(1 << 20, 'x') + " bad\r\n");
+    Recorder r;
+    TakeIn(raw, words, sounds, r);
+    ASSERT_EQ(r.texts.size(), 2u);
+    for (const SharedText& text : r.texts) {
+        EXPECT_EQ(text.size(), raw.size() - 4);
+        EXPECT_EQ(text.data(), raw.data() + 2);
+        EXPECT_EQ(text.View().substr(text.size() - 4), " bad");
+    }
 }
 
 TEST_F(IntakeTest, EmptyLineIsAMessageToo)

@@ -286,7 +286,7 @@ TEST_P(Framing, TakesTheBytesBeforeTheFirstCrLfAndRepliesNothing)
     const FramingCase& c = GetParam();
     Harness harness([readTwice = c.readTwice](TcpServer& sender, ClientSocket& client) {
         std::string first = client.ReceiveLn();
-        std::string second = readTwice ? client.ReceiveLn() : std::string();
+        std::string second = readTwice ? std::string(client.ReceiveLn()) : std::string();
         sender.HandOver(std::move(first));
         if (readTwice)
             sender.HandOver(std::move(second));
