@@ -79,8 +79,8 @@ SharedText::SharedText(const SharedText& other) noexcept
 }
 
 SharedText::SharedText(SharedText&& other) noexcept
-    : m_block(std::exchange(other.m_block, nullptr)),
-      m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0))
+    : m_block(std::exchange(other.m_block, nullptr)), m_data(std::exchange(other.m_data, nullptr)),
+      m_size(std::exchange(other.m_size, 0))
 {}
 
 SharedText& SharedText::operator=(const SharedText& other) noexcept

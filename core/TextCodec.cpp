@@ -122,9 +122,7 @@ bool UpperCasePieces(std::string_view text, std::size_t pieceSize,
         Utf8,
         Cp1251
     };
-    const Rule rule = IsAscii(text)         ? Rule::Ascii
-                      : IsValidUtf8(text) ? Rule::Utf8
-                                          : Rule::Cp1251;
+    const Rule rule = IsAscii(text) ? Rule::Ascii : IsValidUtf8(text) ? Rule::Utf8 : Rule::Cp1251;
     char32_t cp;
     for (std::size_t i = 0; i < text.size();) {
         out.clear();

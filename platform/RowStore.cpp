@@ -44,7 +44,9 @@ void RowStore::Move(std::size_t from, std::size_t to)
 {
     if (from == to)
         return;
-    const auto at = [this](std::size_t i) { return m_rows.begin() + static_cast<std::ptrdiff_t>(i); };
+    const auto at = [this](std::size_t i) {
+        return m_rows.begin() + static_cast<std::ptrdiff_t>(i);
+    };
     if (from < to)
         std::rotate(at(from), at(from + 1), at(to + 1));
     else

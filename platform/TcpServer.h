@@ -58,9 +58,10 @@ std::optional<uint16_t> ResolveListenPort(const std::string& port);
 // a handler or an intake that threw, a hand-over abandoned by the server's destruction, a read
 // cut short by it, a connection still queued for a worker, and the process ending or killed
 // with the connection open (each accepted connection holds a zero linger time-out until just
-// before its normal close, so the system resets whatever this program leaves open). Nothing here waits for a listener thread, except the destructor, which
-// abandons busy workers and waits briefly for the threads to leave. The setters, the destructor
-// and DrainHandOvers belong to the owner's thread; HandOver to the workers.
+// before its normal close, so the system resets whatever this program leaves open). Nothing here
+// waits for a listener thread, except the destructor, which abandons busy workers and waits briefly
+// for the threads to leave. The setters, the destructor and DrainHandOvers belong to the owner's
+// thread; HandOver to the workers.
 class TcpServer
 {
 public:
