@@ -108,8 +108,14 @@ TEST_F(CloseInAFlood, ANormalCloseMeansTheLineIsInTheLog)
                         return;
                 }
             });
-            // The close comes once the flood is well under way.
-            ASSERT_TRUE(WaitFor([&] { return Form3->ListBox1->Count() > 500; }, 120'000));
+            // The close comes once the flood is well under way, with lines read and waiting
+            // for their intake.
+            ASSERT_TRUE(WaitFor(
+                [&] {
+                    return Form3->ListBox1->Count() > 500 &&
+                           Form1->TcpServer1.PendingHandOvers() >= 3;
+                },
+                120'000));
             Form3->Exit1Click();
             ASSERT_TRUE(Application::Instance()->Terminated());
             // The log as it stands when the program ends: nothing is taken in from here on.
@@ -142,6 +148,7 @@ TEST_F(CloseInAFlood, ANormalCloseMeansTheLineIsInTheLog)
                     "resets, %ld refused connections\n",
                     run, log.size() - 1, normal, reset, refused);
         EXPECT_EQ(refused, SenderCount) << "every sender ends at a refused connection";
+        EXPECT_GE(reset, 3) << "the lines waiting for their intake at the close";
         EXPECT_TRUE(boxes.texts.empty());
     }
 }
