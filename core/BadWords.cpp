@@ -25,6 +25,14 @@ bool Occurs(std::string_view text, const std::vector<std::string>& upperWords)
     if (longest == 0)
         return false;
     constexpr std::size_t PieceSize = std::size_t{1} << 16;
+    if (text.size() <= PieceSize) {
+        // A text of one piece, as nearly every message is, is upper-cased whole.
+        const std::string upper = UpperCase(text);
+        for (const std::string& word : upperWords)
+            if (!word.empty() && upper.find(word) != std::string::npos)
+                return true;
+        return false;
+    }
     std::string window;
     window.reserve(PieceSize + longest + 4);
     return UpperCasePieces(text, PieceSize, [&](std::string_view piece) {

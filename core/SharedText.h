@@ -7,8 +7,8 @@
 namespace tovrelin {
 
 // An immutable byte string whose bytes are held once, however many copies of it exist: a copy
-// shares the bytes (a reference count, safe across threads), and a part of it (Slice) shares
-// them too. A line taken in lives as one of these in the log and in the ticker at once.
+// shares the bytes (a reference count, safe across threads). It is one pointer to one block:
+// a short text's block has an 8-byte head, so a list of many short rows stays small.
 class SharedText
 {
 public:
@@ -24,28 +24,30 @@ public:
     SharedText& operator=(SharedText&& other) noexcept;
     ~SharedText();
 
-    std::string_view View() const noexcept { return {m_data, m_size}; }
+    std::string_view View() const noexcept;
     operator std::string_view() const noexcept { return View(); }
     operator std::string() const { return std::string(View()); }
-    const char* data() const noexcept { return m_data; }
-    std::size_t size() const noexcept { return m_size; }
-    bool empty() const noexcept { return m_size == 0; }
+    const char* data() const noexcept { return View().data(); }
+    std::size_t size() const noexcept { return View().size(); }
+    bool empty() const noexcept { return m_block == nullptr; }
 
-    // The bytes [pos, pos + count) of this text, sharing its block; count is cut at the end.
-    SharedText Slice(std::size_t pos, std::size_t count = std::string_view::npos) const noexcept;
+    // The bytes [pos, pos + count) of this text (count cut at the end). A text that is the only
+    // holder of its bytes becomes that part in place, a large one without moving a byte; a text
+    // whose bytes are shared gives a copy of the part.
+    SharedText Part(std::size_t pos, std::size_t count = std::string_view::npos) &&;
 
     friend bool operator==(const SharedText& a, std::string_view b) noexcept
     {
         return a.View() == b;
     }
 
-private:
-    friend class TextBuffer;
     struct Block;
 
-    Block* m_block = nullptr;
-    const char* m_data = nullptr;
-    std::size_t m_size = 0;
+private:
+    friend class TextBuffer;
+    explicit SharedText(Block* block) noexcept : m_block(block) {}
+
+    Block* m_block = nullptr; // none for the empty text
 };
 
 // Builds a text of unknown length without ever copying what it holds: small texts grow in the
@@ -62,7 +64,6 @@ public:
     TextBuffer& operator=(const TextBuffer&) = delete;
 
     std::size_t Size() const noexcept { return m_size; }
-    char* Data() noexcept;
 
     // Room for at least extra bytes after the held ones; returns where they go.
     char* Reserve(std::size_t extra);
@@ -78,7 +79,9 @@ public:
     static constexpr std::size_t MappedFrom = std::size_t{1} << 20;
 
 private:
-    SharedText::Block* m_block = nullptr;
+    void* m_memory = nullptr; // the heap block or the mapping
+    bool m_mapped = false;
+    std::size_t m_length = 0; // of the mapping
     std::size_t m_size = 0;
     std::size_t m_capacity = 0;
 };

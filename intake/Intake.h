@@ -35,9 +35,9 @@ struct SoundFiles
 // Takes one received line in: trims it, decides its status, plays the sound of that status
 // when its file exists (never the other one), inserts it at the top of the log, appends it
 // to the ticker, fits the ticker's height, shows the ticker and enables the expiry timer.
-// The trimmed text shares the raw text's bytes, and the status is decided with bounded working
-// memory, so a line of any size is held once.
-void TakeIn(const SharedText& raw, const BadWords& badWords, const SoundFiles& sounds,
+// The trimmed text is the raw text's own bytes when it holds them alone (no copy), and the
+// status is decided with bounded working memory, so a line of any size is held once.
+void TakeIn(SharedText raw, const BadWords& badWords, const SoundFiles& sounds,
             IntakeTargets& targets);
 
 } // namespace tovrelin

@@ -10,8 +10,9 @@
 namespace tovrelin {
 
 // The rows of a list: immutable shared texts in a deque, so a row's bytes are held once however
-// many lists show them (a line in the log and in the ticker is one block of bytes), and rows are
-// added or removed at either end in constant time. Each row remembers whether it is valid UTF-8
+// many lists show them (a line in the log and in the ticker is one block of bytes), a row costs
+// 16 bytes here and its block's 8-byte head, and rows are added or removed at either end in
+// constant time. Each row remembers whether it is valid UTF-8
 // (worked out once, when it is added) and carries a 32-bit tag its owner may use.
 class RowStore
 {

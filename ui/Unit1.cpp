@@ -147,7 +147,7 @@ void TForm1::TakeInHandOvers()
         TcpServer1.DrainHandOvers(
             [this](SharedText text) {
                 try {
-                    TakeInMessage(text);
+                    TakeInMessage(std::move(text));
                 } catch (const std::bad_alloc&) {
                     throw;
                 } catch (...) {
@@ -160,12 +160,12 @@ void TForm1::TakeInHandOvers()
     }
 }
 
-void TForm1::TakeInMessage(const SharedText& raw)
+void TForm1::TakeInMessage(SharedText raw)
 {
     const std::size_t logRows = Form3 != nullptr ? Form3->ListBox1->Count() : 0;
     const std::size_t tickerRows = ListBox1->Count();
     try {
-        TakeIn(raw, Record().BadWordSet, m_sounds, *this);
+        TakeIn(std::move(raw), Record().BadWordSet, m_sounds, *this);
     } catch (const std::bad_alloc&) {
         // Nothing of a refused line stays on the screen.
         if (Form3 != nullptr && Form3->ListBox1->Count() > logRows)

@@ -50,7 +50,7 @@ public:
     void TakeInHandOvers();
     // The intake of one received line. A line that cannot be held (std::bad_alloc) leaves
     // both lists as they were and raises std::bad_alloc again.
-    void TakeInMessage(const SharedText& raw);
+    void TakeInMessage(SharedText raw);
 
     DragMover& Drag() { return m_drag; }
 

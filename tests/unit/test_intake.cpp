@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -95,14 +97,22 @@ TEST_F(IntakeTest, NoSoundWhenTheFileOfTheStatusIsMissing)
 // without a copy, never a copy each.
 TEST_F(IntakeTest, LogAndTickerShareTheReceivedBytes)
 {
-    const SharedText raw(" \t" + std::string(1 << 20, 'x') + " bad\r\n");
-    Recorder r;
-    TakeIn(raw, words, sounds, r);
-    ASSERT_EQ(r.texts.size(), 2u);
-    for (const SharedText& text : r.texts) {
-        EXPECT_EQ(text.size(), raw.size() - 4);
-        EXPECT_EQ(text.data(), raw.data() + 2);
-        EXPECT_EQ(text.View().substr(text.size() - 4), " bad");
+    for (const std::size_t size : {std::size_t{100}, std::size_t{3} << 20}) {
+        const std::string bytes = " \t" + std::string(size, 'x') + " bad\r\n";
+        TextBuffer buffer; // as the listener reads a line: a large one in a mapping
+        std::memcpy(buffer.Reserve(bytes.size()), bytes.data(), bytes.size());
+        buffer.Commit(bytes.size());
+        SharedText raw = buffer.Freeze();
+        const char* const first = raw.data();
+        const char* const end = raw.data() + raw.size();
+        Recorder r;
+        TakeIn(std::move(raw), words, sounds, r);
+        ASSERT_EQ(r.texts.size(), 2u);
+        EXPECT_EQ(r.texts[0].data(), r.texts[1].data());
+        EXPECT_TRUE(r.texts[0].data() >= first && r.texts[0].data() < end);
+        EXPECT_EQ(r.texts[0].size(), size + 4);
+        EXPECT_EQ(r.texts[0].View().substr(0, 2), "xx");
+        EXPECT_EQ(r.texts[0].View().substr(size), " bad");
     }
 }
 

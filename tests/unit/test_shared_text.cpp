@@ -18,23 +18,51 @@
 namespace tovrelin {
 namespace {
 
-TEST(SharedText, CopiesAndPartsShareTheBytes)
+// A text as the listener makes it: a large one in a mapping of its own.
+SharedText Built(const std::string& bytes)
 {
-    const std::string bytes("a\0b c\xFF", 6);
-    SharedText text(bytes);
-    EXPECT_EQ(text.View(), bytes);
-    const SharedText copy = text;
-    EXPECT_EQ(copy.data(), text.data());
-    const SharedText part = text.Slice(2, 3);
-    EXPECT_EQ(part.View(), "b c");
-    EXPECT_EQ(part.data(), text.data() + 2);
-    text = SharedText();
-    EXPECT_TRUE(text.empty());
-    EXPECT_EQ(copy.View(), bytes); // the others keep the bytes alive
-    EXPECT_EQ(part.View(), "b c");
-    EXPECT_TRUE(copy.Slice(6).empty());
-    EXPECT_EQ(copy.Slice(4, 100).View(), "c\xFF");
+    TextBuffer buffer;
+    std::memcpy(buffer.Reserve(bytes.size()), bytes.data(), bytes.size());
+    buffer.Commit(bytes.size());
+    return buffer.Freeze();
+}
+
+TEST(SharedText, CopiesShareTheBytesAndAPartOfASharedTextIsACopy)
+{
+    for (const std::size_t size : {std::size_t{6}, TextBuffer::MappedFrom * 2}) {
+        std::string bytes("a\0b c\xFF", 6);
+        bytes.resize(size, 'z');
+        SharedText text = Built(bytes);
+        EXPECT_EQ(text.View(), bytes);
+        SharedText copy = text;
+        EXPECT_EQ(copy.data(), text.data());
+        // Shared: the part is a copy, and the text keeps its bytes.
+        const SharedText part = SharedText(copy).Part(2, 3);
+        EXPECT_EQ(part.View(), "b c");
+        EXPECT_NE(part.data(), text.data() + 2);
+        EXPECT_EQ(text.View(), bytes);
+        text = SharedText();
+        EXPECT_TRUE(text.empty());
+        EXPECT_EQ(copy.View(), bytes); // the other copy keeps the bytes alive
+        EXPECT_TRUE(SharedText(copy).Part(size).empty());
+        EXPECT_EQ(SharedText(copy).Part(size - 2, 100).View(), bytes.substr(size - 2));
+    }
     EXPECT_TRUE(SharedText("").empty());
+}
+
+TEST(SharedText, ThePartOfATextHeldAloneIsTheSameBlock)
+{
+    for (const std::size_t size : {std::size_t{6}, TextBuffer::MappedFrom * 2}) {
+        std::string bytes(size, 'y');
+        bytes.replace(0, 6, std::string("a\0b c\xFF", 6));
+        SharedText text = Built(bytes);
+        const char* const first = text.data();
+        const SharedText part = std::move(text).Part(2, size - 3);
+        EXPECT_TRUE(text.empty());
+        EXPECT_EQ(part.View(), bytes.substr(2, size - 3));
+        // A short text moves its bytes to the front; a large one only starts later.
+        EXPECT_EQ(part.data(), size > 6 ? first + 2 : first);
+    }
 }
 
 TEST(SharedText, CopiesOnManyThreadsLeaveTheBytesIntact)
@@ -45,8 +73,9 @@ TEST(SharedText, CopiesOnManyThreadsLeaveTheBytesIntact)
         threads.emplace_back([text] {
             for (int i = 0; i < 20000; ++i) {
                 SharedText copy = text;
-                SharedText part = copy.Slice(1, 10);
+                SharedText part = SharedText(copy).Part(1, 10);
                 ASSERT_EQ(part.View(), std::string(10, 'q'));
+                ASSERT_EQ(copy.View(), text.View());
             }
         });
     for (auto& thread : threads)
