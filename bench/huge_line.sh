@@ -38,12 +38,19 @@ python3 - "$megabytes" $port <<'EOF'
 import socket, sys
 size = int(sys.argv[1]) << 20
 block = b"x" * (1 << 20)
-with socket.create_connection(("127.0.0.1", int(sys.argv[2])), timeout=600) as s:
-    for _ in range(size >> 20):
-        s.sendall(block)
-    s.sendall(b"\r\n")
-    if s.recv(1) != b"":
-        sys.exit("the program answered")
+sent = 0
+try:
+    with socket.create_connection(("127.0.0.1", int(sys.argv[2])), timeout=600) as s:
+        for _ in range(size >> 20):
+            s.sendall(block)
+            sent += len(block)
+        s.sendall(b"\r\n")
+        if s.recv(1) != b"":
+            sys.exit("the program answered")
+except (BrokenPipeError, ConnectionResetError) as error:
+    # The program ended the connection before the whole line had come (its 30-second read
+    # time-out, or a refusal): the figures are for what it received.
+    print("the line was cut short after %d MiB: %s" % (sent >> 20, error))
 EOF
 taken_ms=$((($(date +%s%N) - start) / 1000000))
 # The line's drawing: both windows repaint within a few frames of the intake.
