@@ -130,8 +130,6 @@ SharedText ClientSocket::ReceiveLn()
     bool pendingCr = false;
     std::size_t chunk = FirstChunk;
     while (WaitReadable(m_fd, m_deadline)) {
-        if (m_ending != nullptr && m_ending->load(std::memory_order_relaxed))
-            break;
         char* const tail = text.Reserve(chunk); // std::bad_alloc when the line cannot be held
         // Peek first, so that nothing after the first CR LF is ever taken off the connection.
         const ssize_t got = ::recv(m_fd, tail, chunk, MSG_PEEK | MSG_DONTWAIT);
@@ -162,7 +160,9 @@ SharedText ClientSocket::ReceiveLn()
         text.Commit(static_cast<std::size_t>(kept - tail));
         if (lineEnded && keep == 0 && take == 1)
             text.Truncate(text.Size() - 1); // the CR that ended the previous chunk
-        if (lineEnded || !intact)
+        // Once the server's end has begun, what has come is the line: a sender that goes on
+        // sending does not hold the worker.
+        if (lineEnded || !intact || (m_ending != nullptr && m_ending->load()))
             break;
         if (seen == chunk && chunk < LargestChunk)
             chunk *= 2;
