@@ -2,6 +2,7 @@
 
 #include "core/TextCodec.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace tovrelin {
@@ -10,14 +11,39 @@ namespace {
 
 std::atomic<uint32_t> g_nextGeneration{1};
 
-bool Occurs(std::string_view upperText, const std::vector<std::string>& upperWords)
+// Whether any upper-cased word occurs in the text's upper case. The upper case is made a piece
+// at a time; the last bytes of the pieces looked at so far, one fewer than the longest word, stay
+// in front of the next piece, so a word across two pieces is found: bounded memory, however long
+// the text.
+bool Occurs(std::string_view text, const std::vector<std::string>& upperWords)
 {
-    if (upperText.empty())
+    if (text.empty())
         return false;
+    std::size_t longest = 0;
     for (const std::string& word : upperWords)
-        if (!word.empty() && upperText.find(word) != std::string_view::npos)
-            return true;
-    return false;
+        longest = std::max(longest, word.size());
+    if (longest == 0)
+        return false;
+    constexpr std::size_t PieceSize = std::size_t{1} << 16;
+    if (text.size() <= PieceSize) {
+        // A text of one piece, as nearly every message is, is upper-cased whole.
+        const std::string upper = UpperCase(text);
+        for (const std::string& word : upperWords)
+            if (!word.empty() && upper.find(word) != std::string::npos)
+                return true;
+        return false;
+    }
+    std::string window;
+    window.reserve(PieceSize + longest + 4);
+    return UpperCasePieces(text, PieceSize, [&](std::string_view piece) {
+        window.append(piece);
+        for (const std::string& word : upperWords)
+            if (!word.empty() && window.find(word) != std::string::npos)
+                return true;
+        const std::size_t keep = std::min(window.size(), longest - 1);
+        window.erase(0, window.size() - keep);
+        return false;
+    });
 }
 
 std::vector<std::string> UpperWords(const BadWordList& words)
@@ -60,7 +86,7 @@ Status MessageStatus(std::string_view text, const BadWordList& words)
 {
     if (words.empty() || text.empty())
         return Status::Good;
-    return Occurs(UpperCase(text), UpperWords(words)) ? Status::Bad : Status::Good;
+    return Occurs(text, UpperWords(words)) ? Status::Bad : Status::Good;
 }
 
 BadWords::BadWords() : BadWords(BadWordList{}) {}
@@ -77,7 +103,7 @@ Status BadWords::StatusOf(std::string_view text) const
     const auto& upper = m_prepared->upperWords;
     if (upper.empty() || text.empty())
         return Status::Good;
-    return Occurs(UpperCase(text), upper) ? Status::Bad : Status::Good;
+    return Occurs(text, upper) ? Status::Bad : Status::Good;
 }
 
 } // namespace tovrelin

@@ -4,6 +4,8 @@
 
 #include <QChar>
 
+#include <algorithm>
+
 namespace tovrelin {
 
 namespace {
@@ -108,29 +110,55 @@ unsigned char UpperCaseCp1251(unsigned char byte)
     return codepages::Cp1251Upper[byte];
 }
 
+bool UpperCasePieces(std::string_view text, std::size_t pieceSize,
+                     const std::function<bool(std::string_view piece)>& piece)
+{
+    pieceSize = std::max<std::size_t>(pieceSize, 4);
+    std::string out;
+    out.reserve(std::min(pieceSize, text.size()) + 4);
+    enum class Rule
+    {
+        Ascii,
+        Utf8,
+        Cp1251
+    };
+    const Rule rule = IsAscii(text) ? Rule::Ascii : IsValidUtf8(text) ? Rule::Utf8 : Rule::Cp1251;
+    char32_t cp;
+    for (std::size_t i = 0; i < text.size();) {
+        out.clear();
+        if (rule == Rule::Utf8) {
+            while (i < text.size() && out.size() < pieceSize) {
+                const std::size_t len = DecodeUtf8(text, i, cp);
+                AppendUtf8(out, QChar::toUpper(cp));
+                i += len;
+            }
+        } else {
+            const std::size_t n = std::min(pieceSize, text.size() - i);
+            out.assign(text.substr(i, n));
+            if (rule == Rule::Ascii) {
+                for (char& c : out)
+                    if (c >= 'a' && c <= 'z')
+                        c = static_cast<char>(c - 'a' + 'A');
+            } else {
+                for (char& c : out)
+                    c = static_cast<char>(codepages::Cp1251Upper[static_cast<unsigned char>(c)]);
+            }
+            i += n;
+        }
+        if (piece(out))
+            return true;
+    }
+    return false;
+}
+
 std::string UpperCase(std::string_view text)
 {
     std::string out;
-    if (IsAscii(text)) {
-        out.assign(text);
-        for (char& c : out)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
-        return out;
-    }
-    if (!IsValidUtf8(text)) {
-        out.assign(text);
-        for (char& c : out)
-            c = static_cast<char>(codepages::Cp1251Upper[static_cast<unsigned char>(c)]);
-        return out;
-    }
     out.reserve(text.size());
-    char32_t cp;
-    for (std::size_t i = 0; i < text.size();) {
-        const std::size_t len = DecodeUtf8(text, i, cp);
-        AppendUtf8(out, QChar::toUpper(cp));
-        i += len;
-    }
+    UpperCasePieces(text, std::size_t{1} << 16, [&](std::string_view piece) {
+        out.append(piece);
+        return false;
+    });
     return out;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,13 @@ bool IsValidUtf8(std::string_view bytes);
 // by the Unicode upper-case mapping; any other text byte by byte by the code page 1251 rules
 // (a-z and every Cyrillic lower-case letter, yo included).
 std::string UpperCase(std::string_view text);
+
+// The same upper case a piece at a time, for texts too large to copy whole: piece gets the
+// upper-cased bytes in order, at most about pieceSize (at least one character) at a time, never
+// a character cut in two; the first true it returns stops the work. Returns whether piece
+// stopped it. Bounded working memory, whatever the text's size.
+bool UpperCasePieces(std::string_view text, std::size_t pieceSize,
+                     const std::function<bool(std::string_view piece)>& piece);
 
 // The upper-case byte of code page 1251 for one byte.
 unsigned char UpperCaseCp1251(unsigned char byte);

@@ -15,10 +15,13 @@ std::string_view TrimMessage(std::string_view raw)
     return raw.substr(begin, end - begin);
 }
 
-void TakeIn(std::string_view raw, const BadWords& badWords, const SoundFiles& sounds,
+void TakeIn(SharedText raw, const BadWords& badWords, const SoundFiles& sounds,
             IntakeTargets& targets)
 {
-    const std::string_view text = TrimMessage(raw);
+    const std::string_view whole = raw.View();
+    const std::string_view trimmed = TrimMessage(whole);
+    const SharedText text = std::move(raw).Part(
+        static_cast<std::size_t>(trimmed.data() - whole.data()), trimmed.size());
     const Status status = badWords.StatusOf(text);
     const std::string& sound = status == Status::Bad ? sounds.bad : sounds.good;
     if (IsFile(sound))

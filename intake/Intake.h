@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/BadWords.h"
+#include "core/SharedText.h"
 
 #include <string>
 #include <string_view>
@@ -16,8 +17,9 @@ class IntakeTargets
 public:
     virtual ~IntakeTargets() = default;
     virtual void PlaySound(const std::string& path) = 0;
-    virtual void InsertLogLine(std::string_view text) = 0;
-    virtual void AppendTickerLine(std::string_view text) = 0;
+    // The text is the received line's own bytes, shared, not copied.
+    virtual void InsertLogLine(const SharedText& text) = 0;
+    virtual void AppendTickerLine(const SharedText& text) = 0;
     virtual void FitTickerHeight() = 0;
     virtual void ShowTicker() = 0;
     virtual void EnableExpiryTimer() = 0;
@@ -33,7 +35,9 @@ struct SoundFiles
 // Takes one received line in: trims it, decides its status, plays the sound of that status
 // when its file exists (never the other one), inserts it at the top of the log, appends it
 // to the ticker, fits the ticker's height, shows the ticker and enables the expiry timer.
-void TakeIn(std::string_view raw, const BadWords& badWords, const SoundFiles& sounds,
+// The trimmed text is the raw text's own bytes when it holds them alone (no copy), and the
+// status is decided with bounded working memory, so a line of any size is held once.
+void TakeIn(SharedText raw, const BadWords& badWords, const SoundFiles& sounds,
             IntakeTargets& targets);
 
 } // namespace tovrelin

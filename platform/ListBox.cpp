@@ -159,15 +159,15 @@ ListBox::ListBox(QWidget* parent)
 
 ListBox::~ListBox() = default;
 
-void ListBox::Add(std::string_view text)
+void ListBox::Add(SharedText text)
 {
-    m_rows.PushBack(text);
+    m_rows.PushBack(std::move(text));
     RowsChanged(m_rows.Size() - 1);
 }
 
-void ListBox::InsertTop(std::string_view text)
+void ListBox::InsertTop(SharedText text)
 {
-    m_rows.PushFront(text);
+    m_rows.PushFront(std::move(text));
     if (m_itemIndex >= 0)
         ++m_itemIndex; // the selection stays on its row
     RowsChanged(0);

@@ -54,8 +54,9 @@ public:
     RowStore& Rows() { return m_rows; }
     const RowStore& Rows() const { return m_rows; }
 
-    void Add(std::string_view text);
-    void InsertTop(std::string_view text);
+    // A shared text's bytes are not copied.
+    void Add(SharedText text);
+    void InsertTop(SharedText text);
     void Delete(std::size_t index);
     void Move(std::size_t from, std::size_t to);
     void Clear();

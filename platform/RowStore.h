@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/SharedText.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -7,10 +9,11 @@
 
 namespace tovrelin {
 
-// The rows of a list: byte strings in one heap block each (an 8-byte header, then the bytes),
-// held in a deque of pointers, so a row costs one pointer and one small allocation, and rows
-// are added or removed at either end in constant time. Each row remembers whether it is valid
-// UTF-8 (worked out once, when it is added) and carries a 32-bit tag its owner may use.
+// The rows of a list: immutable shared texts in a deque, so a row's bytes are held once however
+// many lists show them (a line in the log and in the ticker is one block of bytes), a row costs
+// 16 bytes here and its block's 8-byte head, and rows are added or removed at either end in
+// constant time. Each row remembers whether it is valid UTF-8
+// (worked out once, when it is added) and carries a 32-bit tag its owner may use.
 class RowStore
 {
 public:
@@ -22,24 +25,30 @@ public:
     std::size_t Size() const { return m_rows.size(); }
     bool Empty() const { return m_rows.empty(); }
 
-    std::string_view Text(std::size_t index) const;
-    bool IsUtf8(std::size_t index) const;
-    uint32_t Tag(std::size_t index) const;
-    void SetTag(std::size_t index, uint32_t tag);
+    std::string_view Text(std::size_t index) const { return m_rows[index].text.View(); }
+    const SharedText& Shared(std::size_t index) const { return m_rows[index].text; }
+    bool IsUtf8(std::size_t index) const { return m_rows[index].utf8; }
+    uint32_t Tag(std::size_t index) const { return m_rows[index].tag; }
+    void SetTag(std::size_t index, uint32_t tag) { m_rows[index].tag = tag; }
 
-    void PushBack(std::string_view text);
-    void PushFront(std::string_view text);
+    // The row shares the text's bytes; only a text made from other bytes copies them.
+    void PushBack(SharedText text);
+    void PushFront(SharedText text);
     void Erase(std::size_t index);
     // Moves the row at from to position to, the rows between shifting by one.
     void Move(std::size_t from, std::size_t to);
     void Clear();
 
 private:
-    struct Header;
-    static Header* Make(std::string_view text);
-    static void Free(Header* row);
+    struct Row
+    {
+        SharedText text;
+        uint32_t tag = 0;
+        bool utf8 = true;
+    };
+    static Row Make(SharedText text);
 
-    std::deque<Header*> m_rows;
+    std::deque<Row> m_rows;
 };
 
 } // namespace tovrelin

@@ -94,23 +94,46 @@ bool HasNul(const std::string& text)
     return text.find('\0') != std::string::npos;
 }
 
+// From its accept on, a connection's close is a reset: whatever closes it (a close of ours, or
+// the system's when the process ends or is killed) says "not taken in", unless EndNormally has
+// come first.
+void ResetOnClose(int fd)
+{
+    const linger abortive{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+}
+
+// The normal close, for a connection whose line was taken in: an orderly shutdown both ways,
+// then the close.
+void EndNormally(int fd)
+{
+    const linger orderly{0, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &orderly, sizeof orderly);
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+}
+
+// The abortive close: the sender sees a reset. Never shut down first, since that sends a FIN.
+void EndWithReset(int fd)
+{
+    ResetOnClose(fd);
+    ::close(fd);
+}
+
 } // namespace
 
-std::string ClientSocket::ReceiveLn()
+SharedText ClientSocket::ReceiveLn()
 {
-    std::string text;
+    TextBuffer text;
     // The last byte taken was a CR, kept as the text's last byte until the next byte shows
     // whether it began the end of the line.
     bool pendingCr = false;
     std::size_t chunk = FirstChunk;
     while (WaitReadable(m_fd, m_deadline)) {
-        const std::size_t base = text.size();
-        text.resize(base + chunk);
-        char* const tail = text.data() + base;
+        char* const tail = text.Reserve(chunk); // std::bad_alloc when the line cannot be held
         // Peek first, so that nothing after the first CR LF is ever taken off the connection.
         const ssize_t got = ::recv(m_fd, tail, chunk, MSG_PEEK | MSG_DONTWAIT);
         if (got <= 0) {
-            text.resize(base);
             if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
                 continue;
             break; // closed by the sender, or broken
@@ -134,15 +157,17 @@ std::string ClientSocket::ReceiveLn()
         }
         const bool intact = Consume(m_fd, tail, take);
         char* const kept = std::remove(tail, tail + keep, '\0');
-        text.resize(static_cast<std::size_t>(kept - text.data()));
+        text.Commit(static_cast<std::size_t>(kept - tail));
         if (lineEnded && keep == 0 && take == 1)
-            text.pop_back(); // the CR that ended the previous chunk
-        if (lineEnded || !intact)
+            text.Truncate(text.Size() - 1); // the CR that ended the previous chunk
+        // Once the server's end has begun, what has come is the line: a sender that goes on
+        // sending does not hold the worker.
+        if (lineEnded || !intact || (m_ending != nullptr && m_ending->load()))
             break;
         if (seen == chunk && chunk < LargestChunk)
             chunk *= 2;
     }
-    return text;
+    return text.Freeze();
 }
 
 std::optional<uint32_t> ResolveListenAddress(const std::string& host)
@@ -221,7 +246,7 @@ struct TcpServer::Shared
 
     struct PendingHandOver
     {
-        std::string text;
+        SharedText text;
         // A connection handed over with the text, ended by the drain; -1 when a worker waits.
         int connection = -1;
         bool done = false;
@@ -258,6 +283,7 @@ struct TcpServer::Shared
     bool draining = false;
     int wakeCalls = 0; // wake handler calls in progress
     bool destroyed = false;
+    std::atomic<bool> ending{false}; // destroyed, for reads in progress to see without the lock
     std::list<ThreadEntry> threads;
 
     // Starts body on a tracked thread; false when the system gives no thread. Call locked.
@@ -297,11 +323,14 @@ struct TcpServer::Shared
         lock.lock();
     }
 
-    // Ends a connection that was handed over with its text. Call unlocked.
-    void EndHandedOver(int fd)
+    // Ends a connection that was handed over with its text: the normal close once its intake
+    // has returned, a reset when the intake threw. Call unlocked.
+    void EndHandedOver(int fd, bool takenIn)
     {
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
+        if (takenIn)
+            EndNormally(fd);
+        else
+            EndWithReset(fd);
         {
             std::lock_guard lock(mutex);
             --busy;
@@ -384,6 +413,7 @@ struct TcpServer::Shared
                 }
                 continue;
             }
+            ResetOnClose(fd); // until its line has been taken in
             if (s.destroyed) {
                 ::close(fd);
                 break;
@@ -424,19 +454,25 @@ struct TcpServer::Shared
             const AcceptHandler handler = s.onAccept;
             lock.unlock();
             bool ours = true;
+            bool served = static_cast<bool>(handler);
             if (handler) {
                 try {
-                    ours = ServeConnection(s.owner, handler, job.fd, job.deadline);
+                    ours = ServeConnection(s.owner, handler, job.fd, job.deadline, &s.ending);
                 } catch (...) {
-                    // the connection is closed all the same; nothing is reported
+                    // reset below, as not taken in; nothing is reported
+                    served = false;
                 }
             }
             lock.lock();
             if (!ours)
                 continue;               // handed over: the drain ends it
             s.servingFds.erase(job.fd); // before the close, so the number is never shut twice
-            ::shutdown(job.fd, SHUT_RDWR);
-            ::close(job.fd);
+            // A handler that returned after the destruction began may have seen its hand-over
+            // refused: only a normal return before that is a line taken in.
+            if (served && !s.destroyed)
+                EndNormally(job.fd);
+            else
+                EndWithReset(job.fd);
             --s.busy;
             s.slotFree.notify_all();
         }
@@ -450,6 +486,7 @@ TcpServer::~TcpServer()
     Shared& s = *m_shared;
     std::unique_lock lock(s.mutex);
     s.destroyed = true;
+    s.ending.store(true);
     s.StopListenerLocked();
     std::vector<int> handedOver;
     for (const auto& item : s.handOvers) {
@@ -459,16 +496,16 @@ TcpServer::~TcpServer()
             handedOver.push_back(item->connection);
     }
     s.handOvers.clear();
-    for (int fd : handedOver) {
-        ::shutdown(fd, SHUT_RDWR);
-        ::close(fd);
-    }
+    // None of these lines was taken in: each sender sees a reset.
+    for (int fd : handedOver)
+        EndWithReset(fd);
     s.busy -= static_cast<int>(handedOver.size());
-    // Reads in progress end at once; their handlers then find HandOver refusing.
+    // Reads in progress end at once (the receiving side alone is shut, which sends nothing);
+    // their handlers then find HandOver refusing, and their workers reset the connections.
     for (int fd : s.servingFds)
-        ::shutdown(fd, SHUT_RDWR);
+        ::shutdown(fd, SHUT_RD);
     for (const Shared::Job& job : s.jobs)
-        ::close(job.fd);
+        EndWithReset(job.fd);
     s.busy -= static_cast<int>(s.jobs.size());
     s.jobs.clear();
     s.onAccept = nullptr;
@@ -492,9 +529,10 @@ TcpServer::~TcpServer()
 }
 
 bool TcpServer::ServeConnection(TcpServer& sender, const AcceptHandler& handler, int fd,
-                                std::chrono::steady_clock::time_point deadline)
+                                std::chrono::steady_clock::time_point deadline,
+                                const std::atomic<bool>* ending)
 {
-    ClientSocket client(fd, deadline);
+    ClientSocket client(fd, deadline, ending);
     try {
         handler(sender, client);
     } catch (...) {
@@ -612,7 +650,7 @@ void TcpServer::SetReadTimeout(std::chrono::milliseconds timeout)
         std::clamp(timeout, std::chrono::milliseconds::zero(), LongestReadTimeout);
 }
 
-bool TcpServer::HandOver(std::string text)
+bool TcpServer::HandOver(SharedText text)
 {
     const std::shared_ptr<Shared> shared = m_shared; // the server may go while this waits
     Shared& s = *shared;
@@ -628,7 +666,7 @@ bool TcpServer::HandOver(std::string text)
     return item->done;
 }
 
-bool TcpServer::HandOverAndEnd(ClientSocket& client, std::string text)
+bool TcpServer::HandOverAndEnd(ClientSocket& client, SharedText text)
 {
     if (client.m_fd < 0)
         return false; // handed over already
@@ -675,7 +713,7 @@ void TcpServer::DrainHandOvers(const IntakeHandler& intake, std::size_t limit)
             intake(std::move(item->text));
         } catch (...) {
             if (item->connection >= 0)
-                s.EndHandedOver(item->connection);
+                s.EndHandedOver(item->connection, false);
             lock.lock();
             item->done = true;
             s.draining = false;
@@ -691,7 +729,7 @@ void TcpServer::DrainHandOvers(const IntakeHandler& intake, std::size_t limit)
             throw;
         }
         if (item->connection >= 0) {
-            s.EndHandedOver(item->connection); // nobody waits for this one
+            s.EndHandedOver(item->connection, true); // nobody waits for this one
             lock.lock();
             continue;
         }

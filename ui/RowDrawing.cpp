@@ -3,6 +3,8 @@
 #include "core/TextCodec.h"
 #include "ui/Globals.h"
 
+#include <new>
+
 namespace tovrelin {
 
 namespace {
@@ -38,10 +40,17 @@ FontSpec DesignListFont(int32_t points, int32_t colour)
 
 void DrawStatusRow(ListBox& list, std::size_t index, Canvas& canvas, const QRect& rect)
 {
-    const Status status = StatusOfRow(list, index);
-    canvas.SetTextColor(status == Status::Bad ? Record().BadColor : Record().GoodColor);
-    canvas.FillRect(rect);
-    canvas.TextRect(rect, list.Item(index), list.Rows().IsUtf8(index));
+    // The work for a row is bounded whatever its length (the status test a piece at a time,
+    // the text decoded only as far as it can be seen); when even that finds no memory, the row
+    // is left blank for this time rather than ending the program.
+    try {
+        const Status status = StatusOfRow(list, index);
+        canvas.SetTextColor(status == Status::Bad ? Record().BadColor : Record().GoodColor);
+        canvas.FillRect(rect);
+        canvas.TextRect(rect, list.Item(index), list.Rows().IsUtf8(index));
+    } catch (const std::bad_alloc&) {
+        canvas.FillRect(rect);
+    }
 }
 
 } // namespace tovrelin

@@ -11,6 +11,8 @@
 #include "ui/RowDrawing.h"
 #include "ui/Unit3.h"
 
+#include <new>
+
 namespace tovrelin {
 
 TForm1::TForm1() : Form("Tovrelin"), m_drag(*this), m_sounds{GoodSoundPath(), BadSoundPath()}
@@ -138,19 +140,45 @@ void TForm1::TcpServer1Accept(TcpServer& sender, ClientSocket& clientSocket)
 void TForm1::TakeInHandOvers()
 {
     // One intake per turn of the event loop: input, timers and a close are served between two
-    // intakes, however many hand-overs wait; the wake asks for the next turn.
-    TcpServer1.DrainHandOvers(
-        [this](std::string text) { Application::Guard([&] { TakeInMessage(text); }); }, 1);
+    // intakes, however many hand-overs wait; the wake asks for the next turn. A line that
+    // cannot be held is refused without a word: its intake throws std::bad_alloc past the
+    // error box, so that the drain resets its connection, and the program goes on serving.
+    try {
+        TcpServer1.DrainHandOvers(
+            [this](SharedText text) {
+                try {
+                    TakeInMessage(std::move(text));
+                } catch (const std::bad_alloc&) {
+                    throw;
+                } catch (...) {
+                    Application::HandleException(std::current_exception());
+                }
+            },
+            1);
+    } catch (const std::bad_alloc&) {
+        // refused; the drain has asked for the next turn when more wait
+    }
 }
 
-void TForm1::TakeInMessage(std::string_view raw)
+void TForm1::TakeInMessage(SharedText raw)
 {
-    TakeIn(raw, Record().BadWordSet, m_sounds, *this);
+    const std::size_t logRows = Form3 != nullptr ? Form3->ListBox1->Count() : 0;
+    const std::size_t tickerRows = ListBox1->Count();
+    try {
+        TakeIn(std::move(raw), Record().BadWordSet, m_sounds, *this);
+    } catch (const std::bad_alloc&) {
+        // Nothing of a refused line stays on the screen.
+        if (Form3 != nullptr && Form3->ListBox1->Count() > logRows)
+            Form3->ListBox1->Delete(0);
+        if (ListBox1->Count() > tickerRows)
+            ListBox1->Delete(ListBox1->Count() - 1);
+        throw;
+    }
 }
 
-void TForm1::AppendLine(std::string_view text)
+void TForm1::AppendLine(SharedText text)
 {
-    ListBox1->Add(text);
+    ListBox1->Add(std::move(text));
 }
 
 void TForm1::FitTickerHeight()
@@ -170,13 +198,13 @@ void TForm1::PlaySound(const std::string& path)
     Sound->Play(path);
 }
 
-void TForm1::InsertLogLine(std::string_view text)
+void TForm1::InsertLogLine(const SharedText& text)
 {
     if (Form3 != nullptr)
         Form3->InsertLine(text);
 }
 
-void TForm1::AppendTickerLine(std::string_view text)
+void TForm1::AppendTickerLine(const SharedText& text)
 {
     AppendLine(text);
 }

@@ -41,15 +41,16 @@ public:
     void TcpServer1Accept(TcpServer& sender, ClientSocket& clientSocket);
 
     // Operations the intake and the settings dialog use.
-    void AppendLine(std::string_view text);
+    void AppendLine(SharedText text);
     void FitTickerHeight() override;
     void ShowTicker() override;
 
     // Runs the oldest waiting hand-over's intake; the others follow, in hand-over order, on
     // later turns of the event loop.
     void TakeInHandOvers();
-    // The intake of one received line.
-    void TakeInMessage(std::string_view raw);
+    // The intake of one received line. A line that cannot be held (std::bad_alloc) leaves
+    // both lists as they were and raises std::bad_alloc again.
+    void TakeInMessage(SharedText raw);
 
     DragMover& Drag() { return m_drag; }
 
@@ -58,8 +59,8 @@ private:
     void StartListener();
 
     void PlaySound(const std::string& path) override;
-    void InsertLogLine(std::string_view text) override;
-    void AppendTickerLine(std::string_view text) override;
+    void InsertLogLine(const SharedText& text) override;
+    void AppendTickerLine(const SharedText& text) override;
     void EnableExpiryTimer() override;
 
     DragMover m_drag;

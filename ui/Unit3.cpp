@@ -92,9 +92,9 @@ void TForm3::Exit1Click()
         Form1->Close();
 }
 
-void TForm3::InsertLine(std::string_view text)
+void TForm3::InsertLine(SharedText text)
 {
-    ListBox1->InsertTop(text);
+    ListBox1->InsertTop(std::move(text));
 }
 
 } // namespace tovrelin

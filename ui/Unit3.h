@@ -33,7 +33,7 @@ public:
     void Exit1Click();
 
     // Adds a text at the top; the window is not shown, moved or resized.
-    void InsertLine(std::string_view text);
+    void InsertLine(SharedText text);
 
     DragMover& Drag() { return m_drag; }
 

@@ -78,6 +78,46 @@ TEST(MessageStatus, AnyWordInAnyCaseMakesTheTextBad)
     }
 }
 
+// The status of a long text is decided a piece at a time: a word is found wherever it lies,
+// across the seams of the pieces too, also where upper-casing changes the length of the text
+// before it (U+0131 dotless i, two bytes, becomes I, one byte), in each of the three rules.
+TEST(MessageStatus, WordsAreFoundAcrossThePiecesOfALongText)
+{
+    struct Rule
+    {
+        const char* name;
+        std::string filler; // repeated before the word
+        std::string word;   // as the text holds it
+        std::string listed; // as the list holds it
+    };
+    const Rule rules[] = {
+        {"ascii", "x", "no answer", "NO ANSWER"},
+        {"utf-8", "\xC4\xB1", "\xD0\xBE\xD1\x88\xD0\xB8\xD0\xB1",
+         "\xD0\x9E\xD0\xA8\xD0\x98\xD0\x91"},
+        {"cp1251", "\xFF", "\xEE\xF8\xE8\xE1\xEA\xE0", "\xCE\xD8\xC8\xC1\xCA\xC0"},
+    };
+    constexpr std::size_t Seam = std::size_t{1} << 16; // the piece size, in upper-cased bytes
+    for (const Rule& r : rules) {
+        std::string before;
+        for (std::size_t i = 0; i < 3 * Seam; ++i)
+            before += r.filler;
+        const std::size_t upperFiller = UpperCase(r.filler).size();
+        const BadWords words({"unrelated", r.listed});
+        // Every start from where the word ends at the second seam to just after that seam.
+        for (std::size_t k = (2 * Seam - r.listed.size()) / upperFiller;
+             k * upperFiller <= 2 * Seam + 1; ++k) {
+            const std::size_t cut = k * r.filler.size();
+            const std::string text = before.substr(0, cut) + r.word + before.substr(cut);
+            ASSERT_EQ(words.StatusOf(text), Status::Bad) << r.name << " at " << cut;
+            ASSERT_EQ(MessageStatus(text, words.List()), Status::Bad) << r.name << " at " << cut;
+        }
+        EXPECT_EQ(words.StatusOf(before), Status::Good) << r.name;
+        // A word cut in two by something between its halves is not found.
+        const std::string split = before + r.word.substr(0, 2) + "|" + r.word.substr(2) + before;
+        EXPECT_EQ(words.StatusOf(split), Status::Good) << r.name;
+    }
+}
+
 TEST(BadWords, EachReplacementHasANewGeneration)
 {
     const BadWords a({"x"});

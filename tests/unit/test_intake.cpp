@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -35,14 +37,17 @@ class Recorder : public IntakeTargets
 {
 public:
     std::vector<std::string> calls;
+    std::vector<SharedText> texts; // what the log and the ticker were given, in that order
     void PlaySound(const std::string& path) override { calls.push_back("sound " + path); }
-    void InsertLogLine(std::string_view text) override
+    void InsertLogLine(const SharedText& text) override
     {
-        calls.push_back("log " + std::string(text));
+        calls.push_back("log " + std::string(text.View()));
+        texts.push_back(text);
     }
-    void AppendTickerLine(std::string_view text) override
+    void AppendTickerLine(const SharedText& text) override
     {
-        calls.push_back("ticker " + std::string(text));
+        calls.push_back("ticker " + std::string(text.View()));
+        texts.push_back(text);
     }
     void FitTickerHeight() override { calls.push_back("fit"); }
     void ShowTicker() override { calls.push_back("show"); }
@@ -86,6 +91,29 @@ TEST_F(IntakeTest, NoSoundWhenTheFileOfTheStatusIsMissing)
     Recorder r;
     TakeIn("bad", words, sounds, r);
     EXPECT_EQ(r.calls, (std::vector<std::string>{"log bad", "ticker bad", "fit", "show", "timer"}));
+}
+
+// A long line is held once: the log and the ticker get the received bytes themselves, trimmed
+// without a copy, never a copy each.
+TEST_F(IntakeTest, LogAndTickerShareTheReceivedBytes)
+{
+    for (const std::size_t size : {std::size_t{100}, std::size_t{3} << 20}) {
+        const std::string bytes = " \t" + std::string(size, 'x') + " bad\r\n";
+        TextBuffer buffer; // as the listener reads a line: a large one in a mapping
+        std::memcpy(buffer.Reserve(bytes.size()), bytes.data(), bytes.size());
+        buffer.Commit(bytes.size());
+        SharedText raw = buffer.Freeze();
+        const char* const first = raw.data();
+        const char* const end = raw.data() + raw.size();
+        Recorder r;
+        TakeIn(std::move(raw), words, sounds, r);
+        ASSERT_EQ(r.texts.size(), 2u);
+        EXPECT_EQ(r.texts[0].data(), r.texts[1].data());
+        EXPECT_TRUE(r.texts[0].data() >= first && r.texts[0].data() < end);
+        EXPECT_EQ(r.texts[0].size(), size + 4);
+        EXPECT_EQ(r.texts[0].View().substr(0, 2), "xx");
+        EXPECT_EQ(r.texts[0].View().substr(size), " bad");
+    }
 }
 
 TEST_F(IntakeTest, EmptyLineIsAMessageToo)

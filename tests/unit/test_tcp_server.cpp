@@ -7,7 +7,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -174,10 +177,41 @@ public:
         return std::nullopt;
     }
 
+    enum class End
+    {
+        Normal, // the orderly close: the listener took the line in
+        Reset,  // the abortive close: it did not
+        None,   // nothing within the patience
+    };
+    // Waits for the listener's end of the connection and tells which it was.
+    End HowItEnds()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + Patience;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd pfd{m_fd, POLLIN, 0};
+            if (::poll(&pfd, 1, 100) <= 0)
+                continue;
+            char buffer[256];
+            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+            if (n == 0)
+                return End::Normal;
+            if (n < 0 && errno == ECONNRESET)
+                return End::Reset;
+        }
+        return End::None;
+    }
+
 private:
     int m_fd = -1;
     int m_connectError = 0;
 };
+
+std::ostream& operator<<(std::ostream& out, Sender::End end)
+{
+    return out << (end == Sender::End::Normal  ? "normal close"
+                   : end == Sender::End::Reset ? "reset"
+                                               : "no end");
+}
 
 // Lets the bytes of one Send reach the listener before the next; the outcome never depends on it.
 void LetSegmentGo()
@@ -286,7 +320,7 @@ TEST_P(Framing, TakesTheBytesBeforeTheFirstCrLfAndRepliesNothing)
     const FramingCase& c = GetParam();
     Harness harness([readTwice = c.readTwice](TcpServer& sender, ClientSocket& client) {
         std::string first = client.ReceiveLn();
-        std::string second = readTwice ? client.ReceiveLn() : std::string();
+        std::string second = readTwice ? std::string(client.ReceiveLn()) : std::string();
         sender.HandOver(std::move(first));
         if (readTwice)
             sender.HandOver(std::move(second));
@@ -1162,6 +1196,168 @@ INSTANTIATE_TEST_SUITE_P(Workers, ShutdownInAFlood, ::testing::Values(false, tru
                              return info.param ? "LeaveTheConnectionToTheDrain"
                                                : "WaitForTheIntake";
                          });
+
+// --- How a connection ends ---------------------------------------------------------------------
+
+// The orderly close tells a sender that its line was taken in; a connection whose line was not
+// taken in ends with a reset, whatever ended it.
+struct EndCase
+{
+    const char* name;
+    bool endOnDrain;      // the handler leaves the connection to the drain (HandOverAndEnd)
+    bool handlerThrows;   // the handler throws after its hand-over
+    const char* bytes;    // what the sender sends
+    const char* then;     // "drain", "drain-throws", "destroy"
+    Sender::End expected; // what the sender sees
+};
+
+void PrintTo(const EndCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ConnectionEnds : public ::testing::TestWithParam<EndCase>
+{};
+
+TEST_P(ConnectionEnds, NormalCloseOnlyForALineTakenIn)
+{
+    const EndCase& c = GetParam();
+    struct Entered
+    {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int handlers = 0;
+    };
+    auto entered = std::make_shared<Entered>();
+    auto server = std::make_unique<TcpServer>();
+    server->SetLocalHost("127.0.0.1");
+    server->SetLocalPort("");
+    server->SetOnWake([] {}); // the test drains by hand
+    server->SetOnAccept([c, entered](TcpServer& sender, ClientSocket& client) {
+        {
+            std::lock_guard lock(entered->mutex);
+            ++entered->handlers;
+        }
+        entered->changed.notify_all();
+        SharedText text = client.ReceiveLn();
+        if (c.endOnDrain)
+            sender.HandOverAndEnd(client, std::move(text));
+        else
+            sender.HandOver(std::move(text));
+        if (c.handlerThrows)
+            throw std::runtime_error("handler failed");
+    });
+    server->SetActive(true);
+    const uint16_t port = server->ListeningPort();
+    ASSERT_NE(port, 0);
+
+    Sender sender(port);
+    ASSERT_TRUE(sender.Send(c.bytes));
+    ASSERT_TRUE(
+        WaitUntil(entered->mutex, entered->changed, [&] { return entered->handlers == 1; }));
+    const std::string then = c.then;
+    if (then == "destroy") {
+        if (std::string_view(c.bytes).find("\r\n") != std::string_view::npos) {
+            ASSERT_TRUE(WaitForPending(*server, 1));
+        }
+        server.reset();
+    } else {
+        ASSERT_TRUE(WaitForPending(*server, 1));
+        const bool throws = then == "drain-throws";
+        try {
+            server->DrainHandOvers([throws](SharedText) {
+                if (throws)
+                    throw std::runtime_error("intake failed");
+            });
+        } catch (const std::runtime_error&) {
+            EXPECT_TRUE(throws);
+        }
+    }
+    EXPECT_EQ(sender.HowItEnds(), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConnectionEnds,
+    ::testing::Values(
+        EndCase{"TakenInByTheDrain", true, false, "a\r\n", "drain", Sender::End::Normal},
+        EndCase{"TakenInWhileTheWorkerWaits", false, false, "a\r\n", "drain", Sender::End::Normal},
+        EndCase{"IntakeThrowsOnTheDrain", true, false, "a\r\n", "drain-throws", Sender::End::Reset},
+        EndCase{"HandlerThrowsAfterItsIntake", false, true, "a\r\n", "drain", Sender::End::Reset},
+        EndCase{"DestroyedWhileWaitingForTheDrain", true, false, "a\r\n", "destroy",
+                Sender::End::Reset},
+        EndCase{"DestroyedWhileTheWorkerWaits", false, false, "a\r\n", "destroy",
+                Sender::End::Reset},
+        EndCase{"DestroyedWhileReading", true, false, "half a li", "destroy", Sender::End::Reset}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A process killed with connections open leaves no sender believing its line was taken in: the
+// system ends every accepted connection with a reset, read or still being read.
+TEST(ConnectionEndsOnKill, EveryOpenConnectionIsResetWhenTheProcessIsKilled)
+{
+    int toParent[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The listener whose UI thread never takes anything in: it reports its port, then a
+        // byte for each handler entered ('h') and each hand-over queued ('w').
+        ::close(toParent[0]);
+        const int out = toParent[1];
+        TcpServer server;
+        server.SetLocalHost("127.0.0.1");
+        server.SetLocalPort("");
+        server.SetOnWake([out] { (void)!::write(out, "w", 1); });
+        server.SetOnAccept([out](TcpServer& sender, ClientSocket& client) {
+            (void)!::write(out, "h", 1);
+            sender.HandOverAndEnd(client, client.ReceiveLn());
+        });
+        server.SetActive(true);
+        const uint16_t port = server.ListeningPort();
+        (void)!::write(out, &port, sizeof port);
+        for (;;)
+            ::pause();
+    }
+    ::close(toParent[1]);
+    struct Reap
+    {
+        pid_t pid;
+        ~Reap()
+        {
+            if (pid <= 0)
+                return; // reaped already
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{child};
+    const auto readByte = [&] {
+        pollfd pfd{toParent[0], POLLIN, 0};
+        char byte = 0;
+        if (::poll(&pfd, 1, static_cast<int>(Patience / 1ms)) <= 0 ||
+            ::read(toParent[0], &byte, 1) != 1)
+            return '?';
+        return byte;
+    };
+    uint16_t port = 0;
+    ASSERT_EQ(::read(toParent[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    ASSERT_NE(port, 0);
+
+    Sender waiting(port); // its line read and waiting for an intake that never comes
+    ASSERT_TRUE(waiting.Send("read\r\n"));
+    std::string seen;
+    while (seen.size() < 2 && seen.find('?') == std::string::npos)
+        seen += readByte();
+    ASSERT_EQ(seen.find('?'), std::string::npos);
+    Sender reading(port); // still sending its line
+    ASSERT_TRUE(reading.Send("half a li"));
+    ASSERT_EQ(readByte(), 'h');
+
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    reap.pid = -1;
+    EXPECT_EQ(waiting.HowItEnds(), Sender::End::Reset);
+    EXPECT_EQ(reading.HowItEnds(), Sender::End::Reset);
+    ::close(toParent[0]);
+}
 
 } // namespace
 } // namespace tovrelin
