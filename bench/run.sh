@@ -4,18 +4,28 @@
 # (scripts/with-desktop.sh), then the Google Benchmark cases; prints the table of figures with
 # their medians and spreads (min–max over the rounds).
 #   bench/run.sh [ROUNDS]          default 5 rounds; the build goes to build-bench/
+#   bench/run.sh growth [ROUNDS]   the growth scenario alone (a 2160 x 3840 screen)
 # Ports: the program listens on 31401 (its own settings file), the reference on 31402.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TOVRELIN_BENCH_BUILD:-$root/build-bench}
 
-if [ "${1:-}" != "--inside" ]; then
+if [ "${1:-}" != "--inside" ] && [ "${1:-}" != "--inside-growth" ]; then
+    mode=all
+    if [ "${1:-}" = growth ]; then
+        mode=growth
+        shift
+    fi
     rounds=${1:-5}
     "$root/scripts/deps.sh" --test
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOVRELIN_BENCH=ON \
         -DTOVRELIN_TESTS=OFF >/dev/null
     cmake --build "$build" -j2 >/dev/null
-    exec "$root/scripts/with-desktop.sh" bash "$0" --inside "$rounds"
+    if [ "$mode" = all ]; then
+        "$root/scripts/with-desktop.sh" bash "$0" --inside "$rounds"
+    fi
+    # The growth scenario: a 4K screen turned portrait.
+    TOVRELIN_DESKTOP_SCREEN=2160x3840 exec "$root/scripts/with-desktop.sh" bash "$0" --inside-growth "$rounds"
 fi
 
 rounds=$2
@@ -151,6 +161,139 @@ idle_wakeups() {
     record idle_threads "$(wc -l <"$work/switches.after")"
 }
 
+# "median (min–max)" of a sample name.
+summary() { # name [format]
+    awk -v k="$1" '$1 == k {print $2}' "$samples" | sort -g |
+        awk -v f="${2:-%.3g}" '{v[NR] = $1} END {
+            if (NR == 0) {print "n/a"; exit}
+            m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+            printf f " (" f "–" f ")", m, v[1], v[NR]}'
+}
+median() {
+    awk -v k="$1" '$1 == k {print $2}' "$samples" | sort -g |
+        awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
+}
+verdict() { # value op limit
+    awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN {
+        ok = (op == ">=") ? v >= l : (op == "<=") ? v <= l : v == l
+        print ok ? "met" : "MISSED"}'
+}
+
+# Per-round ratios a ÷ b, paired by the order of the samples.
+ratio() { # name a b
+    paste -d' ' <(awk -v k="$2" '$1 == k {print $2}' "$samples") \
+        <(awk -v k="$3" '$1 == k {print $2}' "$samples") |
+        awk -v n="$1" 'NF == 2 && $2 > 0 {print n, $1 / $2}' >>"$samples"
+}
+
+# --- The growth scenario: a ticker that grows to the height of a 2160 x 3840 screen ---
+# The program runs with an 8-point ticker font, a 2000-pixel-wide ticker and an expiry of an
+# hour; a sequential sender sends steps of 100 messages while the ticker grows from one row to
+# the screen's height, then 10 senders flood the full ticker. Program and reference run side by
+# side and take each step in turn (the order flips every round).
+growth_step=100
+growth_flood=5000
+
+write_growth_settings() {
+    mkdir -p "$XDG_CONFIG_HOME/tovrelin"
+    printf '%s\r\n' 2000 51 0 0 3600000 200 8 65280 16776960 127.0.0.1 "$program_port" \
+        300 400 400 200 'bad;no answer;' 'Times New Roman' 'Times New Roman' 200 200 12 \
+        >"$XDG_CONFIG_HOME/tovrelin/vorn.ini"
+}
+
+ticker_height() {
+    local id
+    id=$(xdotool search --onlyvisible --name '^Tovrelin$' | head -n1)
+    xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'
+}
+
+growth_round() { # round
+    local order step=0 side port out height screen_height previous=0 program_pid reference_pid
+    if [ $(($1 % 2)) -eq 1 ]; then order="program reference"; else order="reference program"; fi
+    screen_height=$(xdpyinfo | sed -n 's/.*dimensions: *[0-9]*x\([0-9]*\) pixels.*/\1/p')
+    write_growth_settings
+    "$program" >/dev/null 2>&1 &
+    program_pid=$!
+    wait_until 20 shown Tovrelin || { echo "run: the ticker did not appear" >&2; exit 1; }
+    wait_until 20 listening $program_port || { echo "run: the program does not listen" >&2; exit 1; }
+    "$reference" --port $reference_port >/dev/null &
+    reference_pid=$!
+    wait_until 20 listening $reference_port || { echo "run: the reference does not listen" >&2; exit 1; }
+    while :; do
+        step=$((step + 1))
+        for side in $order; do
+            port=$reference_port
+            [ "$side" = program ] && port=$program_port
+            out=$(load_run "$side step $step" $port $growth_step 1)
+            record "g${step}_tput_$side" "$(field msgs_per_s "$out")"
+            record "g${step}_p50_$side" "$(field p50_us "$out")"
+            record "g${step}_p99_$side" "$(field p99_us "$out")"
+        done
+        # The height the ticker settles at after the step (its resizes come once a frame).
+        wait_until 5 test "$(ticker_height)" -gt "$previous" || true
+        height=$(ticker_height)
+        previous=$height
+        record "g${step}_height" "$height"
+        echo "  step $step: ticker $height px tall" >&2
+        [ "$height" -lt "$screen_height" ] || break
+    done
+    echo "$step" >"$work/growth_steps"
+    for side in $order; do
+        port=$reference_port
+        [ "$side" = program ] && port=$program_port
+        out=$(load_run "$side flood" $port $growth_flood 10)
+        record "gflood_tput_$side" "$(field msgs_per_s "$out")"
+        record "gflood_p50_$side" "$(field p50_us "$out")"
+        record "gflood_p99_$side" "$(field p99_us "$out")"
+    done
+    kill "$program_pid" "$reference_pid" 2>/dev/null || true
+    wait "$program_pid" "$reference_pid" 2>/dev/null || true
+}
+
+growth_main() {
+    local round steps name
+    echo "== growth: $rounds rounds on a $(xdpyinfo | sed -n 's/.*dimensions: *\([0-9x]*\) pixels.*/\1/p') screen" >&2
+    for round in $(seq 1 "$rounds"); do
+        echo "round $round" >&2
+        growth_round "$round"
+    done
+    echo "== the UI thread's time for one expiry of a full ticker" >&2
+    for round in $(seq 1 "$rounds"); do
+        "$build/bench/tovrelin_expiry_probe" --samples 11 --width 2000 --points 8 >"$work/expiry.$round"
+        value=$(sed -n 's/^median_us=//p' "$work/expiry.$round")
+        echo "  round $round: $value us (median of 11 expiries)" >&2
+        record expiry_us "$value"
+    done
+    steps=$(cat "$work/growth_steps")
+    for name in $(seq 1 "$steps") flood; do
+        ratio "g${name}_tput_ratio" "g${name}_tput_program" "g${name}_tput_reference"
+        ratio "g${name}_p50_ratio" "g${name}_p50_program" "g${name}_p50_reference"
+        ratio "g${name}_p99_ratio" "g${name}_p99_program" "g${name}_p99_reference"
+    done
+    cp "$samples" "$build/samples.growth" 2>/dev/null || true
+    echo
+    echo "Growth on a 2160 × 3840 screen: 8-point ticker font, 2000-pixel ticker, $rounds rounds, medians with (min–max); $(nproc) cores, $(date -u +%Y-%m-%d)"
+    echo
+    echo "| step | ticker height (px) | program msgs/s | reference msgs/s | ratio (≥ 0.5) | program p50 (µs) | reference p50 (µs) | ratio (≤ 2) | program p99 (µs) | reference p99 (µs) | ratio (≤ 5) | |"
+    echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
+    for name in $(seq 1 "$steps") flood; do
+        local label="$name × $growth_step msgs, 1 sender" verdicts
+        [ "$name" = flood ] && label="full: $growth_flood msgs, 10 senders"
+        verdicts="$(verdict "$(median "g${name}_tput_ratio")" ">=" 0.5) $(verdict "$(median "g${name}_p50_ratio")" "<=" 2) $(verdict "$(median "g${name}_p99_ratio")" "<=" 5)"
+        case "$verdicts" in *MISSED*) verdicts=MISSED ;; *) verdicts=met ;; esac
+        echo "| $label | $( [ "$name" = flood ] && echo "" || summary "g${name}_height" %.0f) | $(summary "g${name}_tput_program" %.0f) | $(summary "g${name}_tput_reference" %.0f) | $(summary "g${name}_tput_ratio" %.2f) | $(summary "g${name}_p50_program" %.0f) | $(summary "g${name}_p50_reference" %.0f) | $(summary "g${name}_p50_ratio" %.2f) | $(summary "g${name}_p99_program" %.0f) | $(summary "g${name}_p99_reference" %.0f) | $(summary "g${name}_p99_ratio" %.2f) | $verdicts |"
+    done
+    echo
+    echo "| figure | value | target | |"
+    echo "|---|---|---|---|"
+    echo "| UI thread's time for one expiry on a full 4K-tall ticker (µs, median of 11 a round) | $(summary expiry_us %.0f) | < 2000 | $(verdict "$(median expiry_us)" "<=" 2000) |"
+}
+
+if [ "$1" = --inside-growth ]; then
+    growth_main
+    exit 0
+fi
+
 # One start of each first, so that no measured start reads the libraries from disk.
 "$build/bench/tovrelin_wait_shown" TovrelinMinimal "$minimal" >/dev/null
 write_settings
@@ -202,12 +345,6 @@ for rows in 100 1000 10000 1000000; do
     times_of "$work/widgets.csv" "BM_LogInsertTop100/rows:$rows/" | sed "s/^/insert100_$rows /" >>"$samples"
 done
 
-# Per-round ratios a ÷ b, paired by the order of the samples.
-ratio() { # name a b
-    paste -d' ' <(awk -v k="$2" '$1 == k {print $2}' "$samples") \
-        <(awk -v k="$3" '$1 == k {print $2}' "$samples") |
-        awk -v n="$1" 'NF == 2 && $2 > 0 {print n, $1 / $2}' >>"$samples"
-}
 ratio flood_ratio flood_program flood_reference
 ratio p99_ratio p99_program p99_reference
 ratio repaint_ratio repaint_1000000 repaint_100
@@ -216,24 +353,6 @@ ratio insert100_ratio insert100_1000000 insert100_1000
 ratio start_ratio start_program start_minimal
 # The raw samples and the Google Benchmark files stay in the build folder for a closer look.
 cp "$samples" "$work/core.csv" "$work/widgets.csv" "$build/" 2>/dev/null || true
-
-# "median (min–max)" of a sample name.
-summary() { # name [format]
-    awk -v k="$1" '$1 == k {print $2}' "$samples" | sort -g |
-        awk -v f="${2:-%.3g}" '{v[NR] = $1} END {
-            if (NR == 0) {print "n/a"; exit}
-            m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
-            printf f " (" f "–" f ")", m, v[1], v[NR]}'
-}
-median() {
-    awk -v k="$1" '$1 == k {print $2}' "$samples" | sort -g |
-        awk '{v[NR] = $1} END {print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
-}
-verdict() { # value op limit
-    awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN {
-        ok = (op == ">=") ? v >= l : (op == "<=") ? v <= l : v == l
-        print ok ? "met" : "MISSED"}'
-}
 
 cat <<EOF
 

@@ -4,6 +4,7 @@
 #include "platform/PopupMenu.h"
 #include "platform/X11Chrome.h"
 
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -57,6 +58,9 @@ Form::Form(const char* title)
     SetBackgroundColor(0);
     m_clientWidth = 100;
     m_clientHeight = 100;
+    // Only X11's backing store is known to keep its pixels when it is resized (see
+    // ResizeStoreKeepingPixels); elsewhere Qt's own whole-window repaint after a resize stays.
+    m_keepStorePixels = QGuiApplication::platformName() == QLatin1String("xcb");
     ApplyGeometry();
 }
 
@@ -357,6 +361,85 @@ void Form::resizeEvent(QResizeEvent* event)
         m_client->setGeometry(FrameWidth, FrameWidth + (m_caption ? CaptionHeight : 0),
                               m_clientWidth, m_clientHeight);
     }
+    ResizeStoreKeepingPixels();
+    UpdateFrame(event->oldSize());
+}
+
+// Qt 6 repaints a top-level window whole, into a backing store made anew, whenever the window's
+// size differs from its backing store's (static contents of top-level windows count on Windows
+// only): a ticker growing by one row would draw every row again and send the whole window to
+// the X server. Resized here first, the backing store has the window's size by the time Qt
+// paints, and Qt draws only what the resize uncovered (the lists' viewports keep static
+// contents) and the frame. X11's store keeps its pixels across a resize while its width stays
+// and its buffer (shared memory) is neither outgrown nor more than twice as big as needed; the
+// buffer is therefore made with room for twice the height (up to the screen's), and whenever it
+// must be made anew, or holds a blit that the resize drops, everything is drawn afresh.
+void Form::ResizeStoreKeepingPixels()
+{
+    QBackingStore* store = backingStore();
+    if (!m_keepStorePixels || store == nullptr || !isVisible() || store->size().isEmpty())
+        return;
+    const QSize size = this->size();
+    if (store->size() == size)
+        return;
+    const auto* before = dynamic_cast<const QImage*>(store->paintDevice());
+    const uchar* bits = before != nullptr ? before->constBits() : nullptr;
+    const bool keeps = store->size() == m_storeSize && size.width() == m_storeSize.width() &&
+                       size.height() <= m_storeCapacity && 2 * size.height() > m_storeCapacity &&
+                       !m_blitSinceFullPaint;
+    if (keeps) {
+        store->resize(size);
+        const auto* after = dynamic_cast<const QImage*>(store->paintDevice());
+        if (after == nullptr || after->constBits() != bits)
+            UpdateAll(); // the buffer moved after all: nothing of it can be kept
+        m_serverCopyStale = true;
+    } else {
+        // An empty store gives its buffer back; the next size makes a new one of that size.
+        const int tallest = std::max(size.height(), VirtualDesktopSize().height() + 2 * FrameWidth);
+        m_storeCapacity = std::min(std::max(size.height(), 2 * size.height() - 1), tallest);
+        store->resize(QSize(size.width(), 0));
+        store->resize(QSize(size.width(), m_storeCapacity));
+        store->resize(size);
+        m_blitSinceFullPaint = false;
+        m_serverCopyStale = false; // everything is drawn, and so sent, again
+        UpdateAll();
+    }
+    m_storeSize = size;
+}
+
+void Form::UpdateAll()
+{
+    // A widget's update leaves out its opaque children: each one is asked for its own.
+    update();
+    for (QWidget* child : findChildren<QWidget*>())
+        child->update();
+}
+
+void Form::PrepareBlit()
+{
+    m_blitSinceFullPaint = true;
+    QBackingStore* store = backingStore();
+    if (!m_serverCopyStale || store == nullptr)
+        return;
+    // A paint that draws nothing marks the whole store as not yet sent to the server's copy;
+    // the blit sends what it moves there first.
+    store->beginPaint(QRegion(rect()));
+    store->endPaint();
+    m_serverCopyStale = false;
+}
+
+void Form::UpdateFrame(const QSize& oldSize)
+{
+    QRegion frame(rect());
+    frame -= QRect(FrameWidth, FrameWidth + (m_caption ? CaptionHeight : 0), m_clientWidth,
+                   m_clientHeight);
+    // A change of height alone moves only the bottom edge: the strip from the higher of the
+    // two bottom edges down.
+    if (oldSize.width() == width() && oldSize.height() >= 0) {
+        const int top = std::min(oldSize.height(), height()) - FrameWidth;
+        frame &= QRect(0, top, width(), height() - top);
+    }
+    update(frame);
 }
 
 void Form::paintEvent(QPaintEvent*)
@@ -371,6 +454,7 @@ void Form::paintEvent(QPaintEvent*)
 void Form::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    m_storeSize = QSize(); // Qt sizes the store itself at the next show
     // A hidden form gets no release: a drag in progress ends here.
     if (m_route != nullptr)
         m_route->MouseUp(MouseButton::Other, 0, 0);
@@ -380,6 +464,7 @@ void Form::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     x11::KeepOffTaskbar(this);
+    x11::KeepPixelsOnResize(this);
 }
 
 } // namespace tovrelin

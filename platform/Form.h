@@ -106,6 +106,12 @@ public:
     // Pushes the recorded geometry to the window now instead of at the next event-loop turn.
     void ApplyGeometry();
 
+    // A child is about to move pixels inside the window with a blit (QWidget::scroll). On X11
+    // the blit is made in the X server's copy of the backing store: a copy that a resize made
+    // anew is first filled from the store, and the next resize, which drops the blit, draws the
+    // whole window afresh.
+    void PrepareBlit();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -121,6 +127,14 @@ protected:
 
 private:
     void ScheduleGeometry();
+    // Resizes the backing store to the window's new size before Qt does, keeping its pixels,
+    // so that a resize draws only the uncovered area and the frame.
+    void ResizeStoreKeepingPixels();
+    // Marks the whole window, every child included, for a repaint.
+    void UpdateAll();
+    // Marks for a repaint the part of the sizing frame (everything around the client area) that
+    // a resize from oldSize moved.
+    void UpdateFrame(const QSize& oldSize);
     Qt::Edges FrameEdgesAt(const QPoint& pos) const;
     int32_t ClampOuterWidth(int32_t width) const;
     int32_t ClampOuterHeight(int32_t height) const;
@@ -137,6 +151,12 @@ private:
     FramePacer m_geometryPacer;
     bool m_applyingGeometry = false;
     bool m_closing = false;
+    // The backing store as this form last sized it: its size and the height its buffer holds.
+    bool m_keepStorePixels = false;
+    QSize m_storeSize;
+    int m_storeCapacity = 0;
+    bool m_blitSinceFullPaint = false;
+    bool m_serverCopyStale = false; // the X server's copy was made anew with the pixels kept
 };
 
 } // namespace tovrelin

@@ -2,6 +2,7 @@
 
 #include "core/TextCodec.h"
 #include "platform/Application.h"
+#include "platform/Form.h"
 
 #include <QAbstractEventDispatcher>
 #include <QGuiApplication>
@@ -170,7 +171,7 @@ void ListBox::InsertTop(SharedText text)
     m_rows.PushFront(std::move(text));
     if (m_itemIndex >= 0)
         ++m_itemIndex; // the selection stays on its row
-    RowsChanged(0);
+    RowsShifted(0, 1);
 }
 
 void ListBox::Delete(std::size_t index)
@@ -182,7 +183,7 @@ void ListBox::Delete(std::size_t index)
         m_itemIndex = -1;
     else if (m_itemIndex > static_cast<int64_t>(index))
         --m_itemIndex;
-    RowsChanged(index);
+    RowsShifted(index, -1);
 }
 
 void ListBox::Move(std::size_t from, std::size_t to)
@@ -286,6 +287,19 @@ void ListBox::RowsChanged(std::size_t first)
     ScheduleLayout();
 }
 
+void ListBox::RowsShifted(std::size_t index, int rows)
+{
+    // A change still to be drawn follows its rows to their new numbers.
+    if (m_changedFrom != NoChangedRow && m_changedFrom > index)
+        m_changedFrom = rows > 0 ? m_changedFrom + static_cast<std::size_t>(rows)
+                                 : std::max(index, m_changedFrom - 1);
+    if (static_cast<int64_t>(index) <= TopIndex())
+        m_shiftedRows += rows;
+    else
+        m_changedFrom = std::min(m_changedFrom, index);
+    ScheduleLayout();
+}
+
 void ListBox::ScheduleLayout()
 {
     // A timer rather than a posted call: it asks nothing of the event loop's wake-up.
@@ -296,13 +310,34 @@ void ListBox::ScheduleLayout()
 void ListBox::LayOut()
 {
     UpdateScrollRange();
-    if (m_changedFrom != NoChangedRow)
+    if (m_changedFrom != NoChangedRow || m_shiftedRows != 0)
         m_repaintPacer.Request();
 }
 
 void ListBox::RepaintChangedRows()
 {
-    RepaintFrom(std::exchange(m_changedFrom, NoChangedRow));
+    const int64_t shifted = std::exchange(m_shiftedRows, 0);
+    const std::size_t first = std::exchange(m_changedFrom, NoChangedRow);
+    // Rows redrawn from the top of the view anyway are not worth a blit.
+    if (first == NoChangedRow || static_cast<int64_t>(first) > TopIndex())
+        ScrollDrawnRows(shifted);
+    RepaintFrom(first);
+}
+
+void ListBox::ScrollDrawnRows(int64_t rows)
+{
+    QWidget* view = viewport();
+    if (rows == 0 || !view->isVisible())
+        return;
+    const int64_t pixels = rows * static_cast<int64_t>(m_itemHeight);
+    if (pixels >= view->height() || -pixels >= view->height()) {
+        view->update(); // nothing drawn stays in view
+        return;
+    }
+    // The window's backing store copies the rows it holds; only the strip uncovered is drawn.
+    if (auto* form = qobject_cast<Form*>(window()))
+        form->PrepareBlit();
+    view->scroll(0, static_cast<int>(pixels));
 }
 
 void ListBox::RepaintFrom(std::size_t first)

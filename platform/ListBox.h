@@ -110,6 +110,11 @@ private:
     void UpdateScrollRange();
     // The rows from first on changed or moved; the rows above it stay as they are drawn.
     void RowsChanged(std::size_t first);
+    // A row was inserted (rows = 1) or removed (rows = -1) at index: the rows after it moved by
+    // one. When that is at or above the first visible row, every visible row moved, and the
+    // repaint scrolls the drawn rows (a blit) and draws only the rows it uncovers.
+    void RowsShifted(std::size_t index, int rows);
+    void ScrollDrawnRows(int64_t rows);
     // Changed rows are drawn at most once a frame (FramePacer): a burst of messages costs one
     // repaint a frame, not one per message.
     void RepaintChangedRows();
@@ -121,6 +126,7 @@ private:
     int32_t m_height = 0;
     FontSpec m_font;
     std::size_t m_changedFrom = NoChangedRow;
+    int64_t m_shiftedRows = 0; // how far the visible rows moved since the last repaint
     QTimer m_layoutTimer;
     FramePacer m_repaintPacer;
 };

@@ -131,4 +131,15 @@ void RaiseTopmost(QWidget* window)
     xcb_flush(c);
 }
 
+void KeepPixelsOnResize(QWidget* window)
+{
+    xcb_connection_t* c = Connection();
+    if (c == nullptr || window->windowHandle() == nullptr)
+        return;
+    const uint32_t gravity = XCB_GRAVITY_NORTH_WEST;
+    xcb_change_window_attributes(c, static_cast<xcb_window_t>(window->winId()), XCB_CW_BIT_GRAVITY,
+                                 &gravity);
+    xcb_flush(c);
+}
+
 } // namespace tovrelin::x11

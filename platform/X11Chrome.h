@@ -14,4 +14,9 @@ void KeepOffTaskbar(QWidget* window);
 // without moving, resizing or activating anything.
 void RaiseTopmost(QWidget* window);
 
+// Has the X server keep a window's pixels in place when it is resized (north-west bit gravity)
+// rather than drop them all and ask for the whole window again (the default): a window that
+// grows then needs only its new area drawn and sent.
+void KeepPixelsOnResize(QWidget* window);
+
 } // namespace tovrelin::x11

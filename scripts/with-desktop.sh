@@ -3,6 +3,7 @@
 # manager and a PulseAudio server whose default sink is a null sink (its monitor can be
 # recorded). Everything started here is stopped when the command ends.
 #   scripts/with-desktop.sh COMMAND [ARGS...]
+# TOVRELIN_DESKTOP_SCREEN sets the screen's size (default 1280x1024).
 # The command sees DISPLAY, PULSE_SERVER, XDG_RUNTIME_DIR and a fresh XDG_CONFIG_HOME.
 set -euo pipefail
 
@@ -18,7 +19,7 @@ trap cleanup EXIT
 
 # X server: let it choose a free display number and tell us which.
 exec 3<> "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${TOVRELIN_DESKTOP_SCREEN:-1280x1024}x24" -dpi 96 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 100); do
     [ -s "$work/displayfd" ] && break

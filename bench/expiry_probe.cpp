@@ -1,0 +1,133 @@
+// The UI thread's time for one expiry of the ticker's top line, in the program's own windows on
+// the real X display: the ticker is filled past the screen's height, then the expiry handler
+// runs once per sample and the event loop is left to finish what it brought (the list's
+// layout, its paced repaint, the window-system flush) until it has been quiet for 250 ms. The
+// figure is the UI thread's CPU time over that span, less what the quiet wait alone costs.
+//   tovrelin_expiry_probe [--samples N] [--width PX] [--points PT]
+// Prints one line per sample ("expiry_us=..."), then "median_us=...".
+#include "platform/Application.h"
+#include "ui/Globals.h"
+#include "ui/StartUp.h"
+#include "ui/Unit1.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace tovrelin;
+
+// CPU time of the calling thread (the UI thread), in nanoseconds.
+int64_t ThreadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Runs the event loop until it has been quiet (no wake) for quietMs.
+void Settle(int quietMs)
+{
+    QEventLoop loop;
+    QTimer quiet;
+    quiet.setSingleShot(true);
+    quiet.setInterval(quietMs);
+    QObject::connect(&quiet, &QTimer::timeout, &loop, &QEventLoop::quit);
+    // Every wake but the quiet timer's own restarts the wait.
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock,
+                     &quiet, [&quiet] { quiet.start(); });
+    quiet.start();
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int samples = 21;
+    int width = 2000;
+    int points = 8;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--samples")
+            samples = std::atoi(argv[i + 1]);
+        else if (arg == "--width")
+            width = std::atoi(argv[i + 1]);
+        else if (arg == "--points")
+            points = std::atoi(argv[i + 1]);
+    }
+
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QDir(config.path()).mkpath(QStringLiteral("tovrelin"));
+    {
+        // A wide ticker with small rows and an expiry that never comes by itself; the port is
+        // empty, so the listener takes one the system chooses.
+        QFile file(config.path() + QStringLiteral("/tovrelin/vorn.ini"));
+        if (!file.open(QIODevice::WriteOnly))
+            return 1;
+        const std::string text = std::to_string(width) + "\r\n51\r\n0\r\n0\r\n3600000\r\n200\r\n" +
+                                 std::to_string(points) +
+                                 "\r\n65280\r\n16776960\r\n127.0.0.1\r\n\r\n300\r\n400\r\n400\r\n"
+                                 "200\r\nbad;no answer;\r\nTimes New Roman\r\nTimes New "
+                                 "Roman\r\n200\r\n200\r\n12\r\n";
+        file.write(text.data(), static_cast<qint64>(text.size()));
+    }
+
+    Application app(argc, argv);
+    CreateForms(app);
+    Form1->Timer1->SetEnabled(false);
+
+    // Past the screen's height by a row for every sample, so every expiry keeps it full.
+    const int screenHeight = QGuiApplication::primaryScreen()->virtualSize().height();
+    const int rowHeight = Form1->ListBox1->ItemHeight();
+    const int rows = screenHeight / rowHeight + samples + 2;
+    for (int i = static_cast<int>(Form1->ListBox1->Count()); i < rows; ++i) {
+        const std::string text = "message " + std::to_string(i) + (i % 7 == 0 ? " bad" : "");
+        Form1->AppendLine(text);
+        Form1->FitTickerHeight();
+    }
+    Settle(500);
+    std::fprintf(stderr, "ticker %dx%d, %zu rows of %d px\n", Form1->width(), Form1->height(),
+                 Form1->ListBox1->Count(), rowHeight);
+
+    // What the quiet wait itself costs the thread, taken off every sample.
+    std::vector<int64_t> idle;
+    for (int s = 0; s < 5; ++s) {
+        const int64_t before = ThreadCpuNs();
+        Settle(250);
+        idle.push_back(ThreadCpuNs() - before);
+    }
+    std::sort(idle.begin(), idle.end());
+    const int64_t idleNs = idle[idle.size() / 2];
+
+    std::vector<double> values;
+    for (int s = 0; s < samples; ++s) {
+        const int64_t before = ThreadCpuNs();
+        Form1->Timer1Timer();
+        Settle(250);
+        const double us = static_cast<double>(ThreadCpuNs() - before - idleNs) / 1000.0;
+        values.push_back(us);
+        std::printf("expiry_us=%.1f\n", us);
+    }
+    std::sort(values.begin(), values.end());
+    std::printf("median_us=%.1f\n", values[values.size() / 2]);
+    DestroyForms();
+    return 0;
+}
