@@ -4,8 +4,8 @@
 // is empty, so the listener takes a port the system chooses and 31337 stays free.
 #include "platform/Application.h"
 #include "ui/Globals.h"
+#include "ui/LogWindow.h"
 #include "ui/StartUp.h"
-#include "ui/Unit3.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 ListBox& Log()
 {
-    return *Form3->ListBox1;
+    return *g_log->Lines();
 }
 
 // A 16-byte message text, different for every n.
@@ -45,7 +45,7 @@ long g_serial = 0;
 void SetRows(std::size_t rows)
 {
     while (Log().Count() < rows)
-        Form3->InsertLine(RowText(g_serial++));
+        g_log->InsertLine(RowText(g_serial++));
     while (Log().Count() > rows)
         Log().Delete(Log().Count() - 1);
     QCoreApplication::processEvents();
@@ -85,7 +85,7 @@ void BM_LogInsertTop(benchmark::State& state)
     for (auto _ : state) {
         const std::string text = RowText(g_serial++);
         const Clock::time_point start = Clock::now();
-        Form3->InsertLine(text);
+        g_log->InsertLine(text);
         QCoreApplication::processEvents();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         Log().Delete(Log().Count() - 1);
@@ -111,7 +111,7 @@ void BM_LogInsertTop100(benchmark::State& state)
             text = RowText(g_serial++);
         const Clock::time_point start = Clock::now();
         for (const std::string& text : texts)
-            Form3->InsertLine(text);
+            g_log->InsertLine(text);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         SetRows(static_cast<std::size_t>(state.range(0)));
     }
@@ -136,7 +136,7 @@ void BM_LogMemory(benchmark::State& state)
         malloc_trim(0);
         const long before = ResidentKb();
         for (std::size_t i = 0; i < rows; ++i)
-            Form3->InsertLine(RowText(g_serial++));
+            g_log->InsertLine(RowText(g_serial++));
         QCoreApplication::processEvents();
         const long after = ResidentKb();
         const double growth = static_cast<double>(after - before) * 1024.0;

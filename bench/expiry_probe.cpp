@@ -8,7 +8,7 @@
 #include "platform/Application.h"
 #include "ui/Globals.h"
 #include "ui/StartUp.h"
-#include "ui/Unit1.h"
+#include "ui/TickerWindow.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -92,20 +92,20 @@ int main(int argc, char** argv)
 
     Application app(argc, argv);
     CreateForms(app);
-    Form1->Timer1->SetEnabled(false);
+    g_ticker->ExpiryTimer()->SetEnabled(false);
 
     // Past the screen's height by a row for every sample, so every expiry keeps it full.
     const int screenHeight = QGuiApplication::primaryScreen()->virtualSize().height();
-    const int rowHeight = Form1->ListBox1->ItemHeight();
+    const int rowHeight = g_ticker->Lines()->ItemHeight();
     const int rows = screenHeight / rowHeight + samples + 2;
-    for (int i = static_cast<int>(Form1->ListBox1->Count()); i < rows; ++i) {
+    for (int i = static_cast<int>(g_ticker->Lines()->Count()); i < rows; ++i) {
         const std::string text = "message " + std::to_string(i) + (i % 7 == 0 ? " bad" : "");
-        Form1->AppendLine(text);
-        Form1->FitTickerHeight();
+        g_ticker->AppendLine(text);
+        g_ticker->FitTickerHeight();
     }
     Settle(500);
-    std::fprintf(stderr, "ticker %dx%d, %zu rows of %d px\n", Form1->width(), Form1->height(),
-                 Form1->ListBox1->Count(), rowHeight);
+    std::fprintf(stderr, "ticker %dx%d, %zu rows of %d px\n", g_ticker->width(), g_ticker->height(),
+                 g_ticker->Lines()->Count(), rowHeight);
 
     // What the quiet wait itself costs the thread, taken off every sample.
     std::vector<int64_t> idle;
@@ -120,7 +120,7 @@ int main(int argc, char** argv)
     std::vector<double> values;
     for (int s = 0; s < samples; ++s) {
         const int64_t before = ThreadCpuNs();
-        Form1->Timer1Timer();
+        g_ticker->ExpireOldestLine();
         Settle(250);
         const double us = static_cast<double>(ThreadCpuNs() - before - idleNs) / 1000.0;
         values.push_back(us);

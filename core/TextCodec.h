@@ -1,14 +1,13 @@
 #pragma once
 
+#include "core/Utf8.h"
+
 #include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace tovrelin {
-
-// True when the bytes form well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool IsValidUtf8(std::string_view bytes);
 
 // Upper case as messages and bad words are compared: a valid UTF-8 text character by character
 // by the Unicode upper-case mapping; any other text byte by byte by the code page 1251 rules

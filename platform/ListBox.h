@@ -2,7 +2,7 @@
 
 #include "platform/Fonts.h"
 #include "platform/FramePacer.h"
-#include "platform/RowStore.h"
+#include "rows/RowStore.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>

@@ -2,9 +2,9 @@
 
 namespace tovrelin {
 
-TForm1* Form1 = nullptr;
-TForm2* Form2 = nullptr;
-TForm3* Form3 = nullptr;
+TickerWindow* g_ticker = nullptr;
+SettingsDialog* g_settingsDialog = nullptr;
+LogWindow* g_log = nullptr;
 
 Settings& Record()
 {

@@ -4,14 +4,14 @@
 
 namespace tovrelin {
 
-class TForm1;
-class TForm2;
-class TForm3;
+class TickerWindow;
+class SettingsDialog;
+class LogWindow;
 
 // One program-wide reference per window, set before the window is built.
-extern TForm1* Form1;
-extern TForm2* Form2;
-extern TForm3* Form3;
+extern TickerWindow* g_ticker;
+extern SettingsDialog* g_settingsDialog;
+extern LogWindow* g_log;
 
 // The one settings record of the run.
 Settings& Record();

@@ -4,9 +4,9 @@
 #include "platform/Application.h"
 #include "storage/Paths.h"
 #include "ui/Globals.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
-#include "ui/Unit3.h"
+#include "ui/LogWindow.h"
+#include "ui/SettingsDialog.h"
+#include "ui/TickerWindow.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,22 +36,22 @@ void CreateForms(Application& app)
     Record() = DefaultSettings;
     EnsureDriveRoot();
     CreateForm(
-        Form1, [](TForm1& f) { f.FormCreate(); }, true);
-    app.SetMainForm(Form1);
+        g_ticker, [](TickerWindow& f) { f.Create(); }, true);
+    app.SetMainForm(g_ticker);
     CreateForm(
-        Form3, [](TForm3& f) { f.FormCreate(); }, true);
+        g_log, [](LogWindow& f) { f.Create(); }, true);
     CreateForm(
-        Form2, [](TForm2& f) { f.FormCreate(); }, false);
+        g_settingsDialog, [](SettingsDialog& f) { f.Create(); }, false);
 }
 
 void DestroyForms()
 {
-    delete Form2;
-    Form2 = nullptr;
-    delete Form3;
-    Form3 = nullptr;
-    delete Form1;
-    Form1 = nullptr;
+    delete g_settingsDialog;
+    g_settingsDialog = nullptr;
+    delete g_log;
+    g_log = nullptr;
+    delete g_ticker;
+    g_ticker = nullptr;
 }
 
 int RunProgram(int argc, char** argv)

@@ -1,5 +1,5 @@
 // The rows of a list: both ends in constant time, the tag, UTF-8 remembered, large rows.
-#include "platform/RowStore.h"
+#include "rows/RowStore.h"
 
 #include <gtest/gtest.h>
 

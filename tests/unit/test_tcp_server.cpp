@@ -1,6 +1,6 @@
 // The listener over real loopback sockets: framing, hand-over, worker limit, time-out, settings.
 #include "core/Errors.h"
-#include "platform/TcpServer.h"
+#include "net/TcpServer.h"
 #include "tests/support/Senders.h"
 
 #include <arpa/inet.h>

@@ -1,5 +1,5 @@
 // Reading WAV files: the encodings the sound server plays, and every other file refused.
-#include "platform/WavFile.h"
+#include "sound/WavFile.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "platform/Timer.h"
 #include "ui/Chrome.h"
 #include "ui/Globals.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
-#include "ui/Unit3.h"
+#include "ui/LogWindow.h"
+#include "ui/SettingsDialog.h"
+#include "ui/TickerWindow.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -49,8 +49,8 @@ using ChromeTest = ProgramTest;
 TEST_F(ChromeTest, DraggingAListMovesItsWindowByThePointersOffset)
 {
     Start();
-    for (Form* form : {static_cast<Form*>(Form3), static_cast<Form*>(Form1)}) {
-        QWidget* list = form == Form3 ? Form3->ListBox1->viewport() : Form1->ListBox1->viewport();
+    for (Form* form : {static_cast<Form*>(g_log), static_cast<Form*>(g_ticker)}) {
+        QWidget* list = form == g_log ? g_log->Lines()->viewport() : g_ticker->Lines()->viewport();
         const int32_t left = form->Left();
         const int32_t top = form->Top();
         QTest::mousePress(list, Qt::LeftButton, {}, QPoint(50, 10));
@@ -75,8 +75,8 @@ TEST_F(ChromeTest, PositionsAreNeverClampedToTheScreen)
     lines[11] = "-5000";
     lines[12] = "9000";
     Start(lines);
-    EXPECT_EQ(Form3->Left(), -5000);
-    EXPECT_EQ(Form3->Top(), 9000);
+    EXPECT_EQ(g_log->Left(), -5000);
+    EXPECT_EQ(g_log->Top(), 9000);
 }
 
 TEST(Timer, OnlyAStoppedTimerOrANewIntervalStartsAFullCountdown)

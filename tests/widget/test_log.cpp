@@ -4,9 +4,9 @@
 
 #include "platform/Application.h"
 #include "ui/Globals.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
-#include "ui/Unit3.h"
+#include "ui/LogWindow.h"
+#include "ui/SettingsDialog.h"
+#include "ui/TickerWindow.h"
 
 #include <QImage>
 #include <QMenu>
@@ -47,17 +47,17 @@ TEST_F(LogTest, CreatedFromTheSettingsWithTheStartLine)
     lines[13] = "333";
     lines[14] = "222";
     Start(lines);
-    EXPECT_EQ(Form3->Left(), 310);
-    EXPECT_EQ(Form3->Top(), 420);
-    EXPECT_EQ(Form3->ClientWidth(), 333);
-    EXPECT_EQ(Form3->ClientHeight(), 222);
-    EXPECT_FALSE(Form3->HasCaption());
-    EXPECT_TRUE(Form3->Visible());
-    EXPECT_EQ(Items(*Form3->ListBox1), std::vector<std::string>{"Program started"});
-    EXPECT_DOUBLE_EQ(Form3->windowOpacity(), 200.0 / 255.0);
+    EXPECT_EQ(g_log->Left(), 310);
+    EXPECT_EQ(g_log->Top(), 420);
+    EXPECT_EQ(g_log->ClientWidth(), 333);
+    EXPECT_EQ(g_log->ClientHeight(), 222);
+    EXPECT_FALSE(g_log->HasCaption());
+    EXPECT_TRUE(g_log->Visible());
+    EXPECT_EQ(Items(*g_log->Lines()), std::vector<std::string>{"Program started"});
+    EXPECT_DOUBLE_EQ(g_log->windowOpacity(), 200.0 / 255.0);
     // The list fills the client area.
     QCoreApplication::processEvents();
-    EXPECT_EQ(Form3->ListBox1->geometry(), QRect(0, 0, 333, 222));
+    EXPECT_EQ(g_log->Lines()->geometry(), QRect(0, 0, 333, 222));
 }
 
 TEST_F(LogTest, RowsStayNineteenPixelsWhateverTheFont)
@@ -66,8 +66,8 @@ TEST_F(LogTest, RowsStayNineteenPixelsWhateverTheFont)
         auto lines = DefaultLines();
         lines[20] = points;
         Start(lines);
-        EXPECT_EQ(Form3->ListBox1->ItemHeight(), TForm3::RowHeight) << points;
-        EXPECT_EQ(Form3->ListBox1->Font().Points(), std::atoi(points)) << points;
+        EXPECT_EQ(g_log->Lines()->ItemHeight(), LogWindow::RowHeight) << points;
+        EXPECT_EQ(g_log->Lines()->Font().Points(), std::atoi(points)) << points;
         program.reset();
     }
 }
@@ -75,19 +75,19 @@ TEST_F(LogTest, RowsStayNineteenPixelsWhateverTheFont)
 TEST_F(LogTest, NewestMessageComesFirst)
 {
     Start();
-    Form1->TakeInMessage("M1");
-    Form1->TakeInMessage("  M2\t");
-    EXPECT_EQ(Items(*Form3->ListBox1), (std::vector<std::string>{"M2", "M1", "Program started"}));
+    g_ticker->TakeInMessage("M1");
+    g_ticker->TakeInMessage("  M2\t");
+    EXPECT_EQ(Items(*g_log->Lines()), (std::vector<std::string>{"M2", "M1", "Program started"}));
     // The log is not moved, resized or shown by an insertion.
-    EXPECT_EQ(Form3->Left(), 300);
-    EXPECT_EQ(Form3->ClientHeight(), 200);
+    EXPECT_EQ(g_log->Left(), 300);
+    EXPECT_EQ(g_log->ClientHeight(), 200);
 }
 
 TEST_F(LogTest, MenuHasItsItemsInOrder)
 {
     Start();
     std::vector<std::string> captions;
-    for (QAction* action : Form3->PopupMenu1->Menu()->actions())
+    for (QAction* action : g_log->Menu()->Menu()->actions())
         captions.push_back(action->isSeparator() ? "-" : action->text().toStdString());
     EXPECT_EQ(captions, (std::vector<std::string>{"Clear", "Properties", "-", "Exit"}));
 }
@@ -95,61 +95,61 @@ TEST_F(LogTest, MenuHasItsItemsInOrder)
 TEST_F(LogTest, ClearEmptiesTheLogAndLaterMessagesComeInAsBefore)
 {
     Start();
-    Form1->TakeInMessage("M1");
-    Form3->Clear1Click();
-    EXPECT_TRUE(Items(*Form3->ListBox1).empty());
-    Form3->Clear1Click();
-    EXPECT_TRUE(Items(*Form3->ListBox1).empty());
-    Form1->TakeInMessage("M2");
-    EXPECT_EQ(Items(*Form3->ListBox1), std::vector<std::string>{"M2"});
+    g_ticker->TakeInMessage("M1");
+    g_log->ClearLog();
+    EXPECT_TRUE(Items(*g_log->Lines()).empty());
+    g_log->ClearLog();
+    EXPECT_TRUE(Items(*g_log->Lines()).empty());
+    g_ticker->TakeInMessage("M2");
+    EXPECT_EQ(Items(*g_log->Lines()), std::vector<std::string>{"M2"});
 }
 
 TEST_F(LogTest, PropertiesShowsTheDialogAndExitEndsTheProgram)
 {
     Start();
-    Form3->Properties1Click();
-    EXPECT_TRUE(Form2->Visible());
-    Form3->Properties1Click();
-    EXPECT_TRUE(Form2->Visible());
+    g_log->ShowSettings();
+    EXPECT_TRUE(g_settingsDialog->Visible());
+    g_log->ShowSettings();
+    EXPECT_TRUE(g_settingsDialog->Visible());
 
-    Form3->Exit1Click();
+    g_log->ExitProgram();
     EXPECT_TRUE(Application::Instance()->Terminated());
-    EXPECT_FALSE(Form1->TcpServer1.Active());
+    EXPECT_FALSE(g_ticker->Listener().Active());
 }
 
 TEST_F(LogTest, CloseOnlyHidesTheLog)
 {
     Start();
-    Form3->Close();
-    EXPECT_FALSE(Form3->Visible());
+    g_log->Close();
+    EXPECT_FALSE(g_log->Visible());
     EXPECT_FALSE(Application::Instance()->Terminated());
-    Form1->TakeInMessage("still taken in");
-    EXPECT_EQ(Form3->ListBox1->Item(0), "still taken in");
-    EXPECT_FALSE(Form3->Visible());
+    g_ticker->TakeInMessage("still taken in");
+    EXPECT_EQ(g_log->Lines()->Item(0), "still taken in");
+    EXPECT_FALSE(g_log->Visible());
 }
 
 TEST_F(LogTest, ScrollBarOnlyWhenTheRowsDoNotFit)
 {
     Start();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(Form3->ListBox1->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(g_log->Lines()->verticalScrollBar()->isVisible());
     // 200 pixels less the sunken edge hold ten 19-pixel rows.
     for (int i = 0; i < 8; ++i)
-        Form1->TakeInMessage("m" + std::to_string(i));
+        g_ticker->TakeInMessage("m" + std::to_string(i));
     QTest::qWait(100); // room for a relayout that would show the bar
-    EXPECT_FALSE(Form3->ListBox1->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(g_log->Lines()->verticalScrollBar()->isVisible());
     for (int i = 0; i < 5; ++i)
-        Form1->TakeInMessage("n" + std::to_string(i));
-    EXPECT_TRUE(WaitFor([] { return Form3->ListBox1->verticalScrollBar()->isVisible(); }));
-    EXPECT_EQ(Form3->ListBox1->Item(0), "n4");
+        g_ticker->TakeInMessage("n" + std::to_string(i));
+    EXPECT_TRUE(WaitFor([] { return g_log->Lines()->verticalScrollBar()->isVisible(); }));
+    EXPECT_EQ(g_log->Lines()->Item(0), "n4");
 }
 
 TEST_F(LogTest, RowsFollowTheBadWordList)
 {
     Start();
-    Form1->TakeInMessage("Badge printed");
+    g_ticker->TakeInMessage("Badge printed");
     QCoreApplication::processEvents();
-    QWidget* view = Form3->ListBox1->viewport();
+    QWidget* view = g_log->Lines()->viewport();
     const QRect first(0, 0, 200, 19);
     EXPECT_TRUE(HasPixelOf(view, first, 16776960));
     Record().BadWordSet = BadWords{};
@@ -162,7 +162,7 @@ TEST_F(LogTest, RowsFollowTheBadWordList)
 TEST_F(LogTest, AMillionRowsStayUsable)
 {
     Start();
-    ListBox& list = *Form3->ListBox1;
+    ListBox& list = *g_log->Lines();
     for (int i = 0; i < 1'000'000; ++i)
         list.InsertTop("message number " + std::to_string(i));
     QCoreApplication::processEvents();

@@ -7,8 +7,8 @@
 
 #include "platform/Application.h"
 #include "ui/Globals.h"
-#include "ui/Unit1.h"
-#include "ui/Unit3.h"
+#include "ui/LogWindow.h"
+#include "ui/TickerWindow.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -87,7 +87,7 @@ TEST_F(CloseInAFlood, ANormalCloseMeansTheLineIsInTheLog)
     const long runs = EnvironmentNumber("TOVRELIN_CLOSE_RUNS", 2);
     for (long run = 1; run <= runs; ++run) {
         Start();
-        const uint16_t port = Form1->TcpServer1.ListeningPort();
+        const uint16_t port = g_ticker->Listener().ListeningPort();
         ASSERT_NE(port, 0);
 
         std::mutex mutex;
@@ -112,15 +112,15 @@ TEST_F(CloseInAFlood, ANormalCloseMeansTheLineIsInTheLog)
             // for their intake.
             ASSERT_TRUE(WaitFor(
                 [&] {
-                    return Form3->ListBox1->Count() > 500 &&
-                           Form1->TcpServer1.PendingHandOvers() >= 3;
+                    return g_log->Lines()->Count() > 500 &&
+                           g_ticker->Listener().PendingHandOvers() >= 3;
                 },
                 120'000));
-            Form3->Exit1Click();
+            g_log->ExitProgram();
             ASSERT_TRUE(Application::Instance()->Terminated());
             // The log as it stands when the program ends: nothing is taken in from here on.
-            for (std::size_t i = 0; i < Form3->ListBox1->Count(); ++i)
-                log.emplace(Form3->ListBox1->Item(i));
+            for (std::size_t i = 0; i < g_log->Lines()->Count(); ++i)
+                log.emplace(g_log->Lines()->Item(i));
             program.reset();
         }
 

@@ -7,8 +7,8 @@
 #include "platform/Application.h"
 #include "storage/Paths.h"
 #include "ui/Globals.h"
-#include "ui/Unit1.h"
-#include "ui/Unit3.h"
+#include "ui/LogWindow.h"
+#include "ui/TickerWindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +31,7 @@ namespace {
 
 std::string TopOfLog()
 {
-    return std::string(Form3->ListBox1->Item(0));
+    return std::string(g_log->Lines()->Item(0));
 }
 
 std::size_t Newlines(const std::string& text)
@@ -99,7 +99,7 @@ protected:
     {
         ASSERT_TRUE(DeliverServing(port, text + "\r\n"));
         EXPECT_EQ(TopOfLog(), text);
-        EXPECT_EQ(Form1->ListBox1->Item(Form1->ListBox1->Count() - 1), text);
+        EXPECT_EQ(g_ticker->Lines()->Item(g_ticker->Lines()->Count() - 1), text);
     }
 };
 
@@ -129,13 +129,13 @@ TEST_P(ListenerFaults, ProgramRunsDeafAndSaysNothing)
     Start(lines, false);
 
     EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_TRUE(Form1->TcpServer1.Active());
-    EXPECT_EQ(Form1->TcpServer1.ListeningPort(), 0);
+    EXPECT_TRUE(g_ticker->Listener().Active());
+    EXPECT_EQ(g_ticker->Listener().ListeningPort(), 0);
     // The creation ran to its end: start line, timer, both windows.
-    EXPECT_EQ(Form1->ListBox1->Item(0), TForm1::StartLine);
-    EXPECT_TRUE(Form1->Timer1->Enabled());
-    EXPECT_TRUE(Form1->Visible());
-    EXPECT_TRUE(Form3->Visible());
+    EXPECT_EQ(g_ticker->Lines()->Item(0), TickerWindow::StartLine);
+    EXPECT_TRUE(g_ticker->ExpiryTimer()->Enabled());
+    EXPECT_TRUE(g_ticker->Visible());
+    EXPECT_TRUE(g_log->Visible());
     if (GetParam().host == nullptr) {
         // A sender reaches whatever else listens there.
         Connection sender(holder.Port());
@@ -144,16 +144,16 @@ TEST_P(ListenerFaults, ProgramRunsDeafAndSaysNothing)
     }
 
     // The windows go on: the line expires, messages are taken in, the log is cleared.
-    Form1->Timer1->Fire();
-    EXPECT_FALSE(Form1->Visible());
-    Form1->TakeInMessage("by hand");
-    EXPECT_TRUE(Form1->Visible());
+    g_ticker->ExpiryTimer()->Fire();
+    EXPECT_FALSE(g_ticker->Visible());
+    g_ticker->TakeInMessage("by hand");
+    EXPECT_TRUE(g_ticker->Visible());
     EXPECT_EQ(TopOfLog(), "by hand");
-    Form3->Clear1Click();
-    EXPECT_EQ(Form3->ListBox1->Count(), 0u);
+    g_log->ClearLog();
+    EXPECT_EQ(g_log->Lines()->Count(), 0u);
 
     // Exit writes the texts the listener holds and ends the program.
-    Form3->Exit1Click();
+    g_log->ExitProgram();
     EXPECT_TRUE(Application::Instance()->Terminated());
     const std::string written = config.ReadSettings();
     EXPECT_EQ(Newlines(written), 21u);
@@ -165,7 +165,7 @@ TEST_P(ListenerFaults, ProgramRunsDeafAndSaysNothing)
     if (GetParam().host == nullptr) {
         holder.Release();
         program = std::make_unique<Program>();
-        ASSERT_EQ(Form1->TcpServer1.ListeningPort(), holder.Port());
+        ASSERT_EQ(g_ticker->Listener().ListeningPort(), holder.Port());
         ExpectArrives("after the restart", holder.Port());
     }
 }
@@ -208,11 +208,11 @@ TEST_P(SoundFaults, MessageIsTakenInWithoutASoundAndWithoutAWord)
         WriteFile(path, garbage);
     }
     Start();
-    const uint16_t port = Form1->TcpServer1.ListeningPort();
+    const uint16_t port = g_ticker->Listener().ListeningPort();
     ASSERT_NE(port, 0);
 
     ExpectArrives(c.message, port);
-    EXPECT_EQ(Form1->Sound->LastPath(), c.playAttempted ? path : std::string());
+    EXPECT_EQ(g_ticker->Sound->LastPath(), c.playAttempted ? path : std::string());
     ExpectArrives(std::string(c.message) + " again", port);
     EXPECT_TRUE(boxes.texts.empty());
 }
@@ -252,10 +252,10 @@ TEST_P(SettingsFaults, DefaultsStandAndExitEndsTheProgramSilently)
     program = std::make_unique<Program>();
     EXPECT_TRUE(boxes.texts.empty());
     // The defaults: the listener on 127.0.0.1, port 31337.
-    ASSERT_EQ(Form1->TcpServer1.ListeningPort(), 31337);
+    ASSERT_EQ(g_ticker->Listener().ListeningPort(), 31337);
     ExpectArrives("still taken in", 31337);
 
-    Form3->Exit1Click();
+    g_log->ExitProgram();
     EXPECT_TRUE(Application::Instance()->Terminated());
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_FALSE(IsFile(SettingsFilePath()));
@@ -286,23 +286,23 @@ TEST_F(Faults, DiskFullAtExitIsShownAndTheProgramKeepsRunning)
     if (!QFile::exists(QStringLiteral("/dev/full")))
         GTEST_SKIP() << "no /dev/full to fill";
     Start();
-    const uint16_t port = Form1->TcpServer1.ListeningPort();
+    const uint16_t port = g_ticker->Listener().ListeningPort();
     ASSERT_NE(port, 0);
     const QString file = QString::fromStdString(config.Root() + "/vorn.ini");
     ASSERT_TRUE(QFile::remove(file));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), file));
 
-    Form3->Exit1Click();
+    g_log->ExitProgram();
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Disk full."});
     EXPECT_EQ(boxes.captions, std::vector<std::string>{"Tovrelin"});
     EXPECT_FALSE(Application::Instance()->Terminated());
-    EXPECT_TRUE(Form1->Visible());
-    EXPECT_EQ(Form1->TcpServer1.ListeningPort(), port);
+    EXPECT_TRUE(g_ticker->Visible());
+    EXPECT_EQ(g_ticker->Listener().ListeningPort(), port);
     ExpectArrives("after the full disk", port);
 
     // With room again, the next Exit writes the file and ends the program.
     ASSERT_TRUE(QFile::remove(file));
-    Form3->Exit1Click();
+    g_log->ExitProgram();
     EXPECT_TRUE(Application::Instance()->Terminated());
     EXPECT_EQ(Newlines(config.ReadSettings()), 21u);
     EXPECT_EQ(boxes.texts.size(), 1u);
@@ -340,11 +340,11 @@ TEST_F(Faults, DiskFillingUpDuringTheExitWriteKeepsTheOldSettingsAndIsShown)
     Start();
     const std::string before = config.ReadSettings();
     ASSERT_EQ(Newlines(before), 21u);
-    Form1->SetLeft(Form1->Left() + 7); // the next file differs from the old one
+    g_ticker->SetLeft(g_ticker->Left() + 7); // the next file differs from the old one
     {
         FileSizeLimit limit(before.size() / 2);
         ASSERT_TRUE(limit.IsSet());
-        Form3->Exit1Click();
+        g_log->ExitProgram();
     }
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Disk full."});
     EXPECT_FALSE(Application::Instance()->Terminated());
@@ -353,7 +353,7 @@ TEST_F(Faults, DiskFillingUpDuringTheExitWriteKeepsTheOldSettingsAndIsShown)
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("vorn.ini")});
 
-    Form3->Exit1Click();
+    g_log->ExitProgram();
     EXPECT_TRUE(Application::Instance()->Terminated());
     EXPECT_NE(config.ReadSettings(), before);
     EXPECT_EQ(Newlines(config.ReadSettings()), 21u);

@@ -5,8 +5,8 @@
 #include "WidgetTestSupport.h"
 
 #include "ui/Globals.h"
-#include "ui/Unit1.h"
-#include "ui/Unit3.h"
+#include "ui/LogWindow.h"
+#include "ui/TickerWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +23,8 @@ namespace {
 std::vector<std::string> LogRows()
 {
     std::vector<std::string> rows;
-    for (std::size_t i = 0; i < Form3->ListBox1->Count(); ++i)
-        rows.emplace_back(Form3->ListBox1->Item(i));
+    for (std::size_t i = 0; i < g_log->Lines()->Count(); ++i)
+        rows.emplace_back(g_log->Lines()->Item(i));
     return rows;
 }
 
@@ -34,11 +34,11 @@ class SlowSenders : public ProgramTest
 TEST_F(SlowSenders, TenHoldingSendersDelayTheEleventhOnlyUntilTheirTimeOut)
 {
     Start();
-    const uint16_t port = Form1->TcpServer1.ListeningPort();
+    const uint16_t port = g_ticker->Listener().ListeningPort();
     ASSERT_NE(port, 0);
     // One message first, so that what the first intake sets up for good is not counted below.
     ASSERT_TRUE(DeliverServing(port, "warm-up\r\n"));
-    ASSERT_TRUE(WaitFor([] { return Form3->ListBox1->Count() == 2; }));
+    ASSERT_TRUE(WaitFor([] { return g_log->Lines()->Count() == 2; }));
     const int socketsBefore = OpenSockets();
 
     // Ten connections, each taken by a worker before the next is made (a worker's connection
@@ -78,7 +78,7 @@ TEST_F(SlowSenders, TenHoldingSendersDelayTheEleventhOnlyUntilTheirTimeOut)
 
     // Each held connection is taken in as broken when its time is up: the silent ones as empty
     // messages, the dripping ones with the bytes they got through.
-    EXPECT_TRUE(WaitFor([] { return Form3->ListBox1->Count() == 2 + 11; }, 15'000));
+    EXPECT_TRUE(WaitFor([] { return g_log->Lines()->Count() == 2 + 11; }, 15'000));
     {
         std::lock_guard lock(dripMutex);
         dripping = false;

@@ -5,8 +5,8 @@
 
 #include "platform/ListBox.h"
 #include "ui/Globals.h"
-#include "ui/Unit1.h"
-#include "ui/Unit3.h"
+#include "ui/LogWindow.h"
+#include "ui/TickerWindow.h"
 
 #include <QBackingStore>
 #include <QGuiApplication>
@@ -88,14 +88,14 @@ TEST_F(RepaintTest, InsertAtTheTopOfTheLogPaintsOneRow)
     auto lines = DefaultLines();
     lines[15] = std::string(BadWord) + ";";
     Start(lines);
-    ListBox& log = *Form3->ListBox1;
+    ListBox& log = *g_log->Lines();
     for (int k = 0; k < 30; ++k)
-        Form3->InsertLine(Line(k));
+        g_log->InsertLine(Line(k));
     ASSERT_TRUE(WaitFor([&] { return StorePixelsOf(log, QRect(0, 0, 200, 19), Cyan) > 20; }));
     ExpectRows(log, 29, -1, "after 30 inserts");
 
     PaintRecorder recorder(log.viewport());
-    Form3->InsertLine(Line(30));
+    g_log->InsertLine(Line(30));
     ASSERT_TRUE(WaitFor([&] { return !recorder.painted.isEmpty(); }));
     ASSERT_TRUE(WaitFor([&] { return StorePixelsOf(log, QRect(0, 0, 200, 19), Green) > 20; }));
     EXPECT_EQ(recorder.painted, QRegion(0, 0, log.viewport()->width(), log.ItemHeight()));
@@ -108,23 +108,23 @@ TEST_F(RepaintTest, ExpiryOnAFullTickerPaintsTheUncoveredStripOnly)
     lines[15] = std::string(BadWord) + ";";
     lines[6] = "8"; // small rows: many on the screen
     Start(lines);
-    ListBox& ticker = *Form1->ListBox1;
+    ListBox& ticker = *g_ticker->Lines();
     const int screen = QGuiApplication::primaryScreen()->virtualSize().height();
-    Form1->Timer1->SetEnabled(false);
+    g_ticker->ExpiryTimer()->SetEnabled(false);
     ticker.Delete(0); // the start line
     for (int k = 0; ticker.Height() < screen + 3 * ticker.ItemHeight(); ++k) {
-        Form1->AppendLine(Line(k));
-        Form1->FitTickerHeight();
+        g_ticker->AppendLine(Line(k));
+        g_ticker->FitTickerHeight();
     }
     // The window's own size, which follows the form's once a frame.
-    ASSERT_TRUE(WaitFor([&] { return Form1->height() == screen + 2 * Form::FrameWidth; }));
-    Form1->repaint(); // what the resize left to draw is drawn before the expiry
+    ASSERT_TRUE(WaitFor([&] { return g_ticker->height() == screen + 2 * Form::FrameWidth; }));
+    g_ticker->repaint(); // what the resize left to draw is drawn before the expiry
     ASSERT_TRUE(WaitFor(
         [&] { return StorePixelsOf(ticker, QRect(0, 0, 200, ticker.ItemHeight()), Green) > 10; }));
     ExpectRows(ticker, 0, 1, "full ticker");
 
     PaintRecorder recorder(ticker.viewport());
-    Form1->Timer1Timer();
+    g_ticker->ExpireOldestLine();
     ASSERT_TRUE(WaitFor([&] { return !recorder.painted.isEmpty(); }));
     ASSERT_TRUE(WaitFor(
         [&] { return StorePixelsOf(ticker, QRect(0, 0, 200, ticker.ItemHeight()), Cyan) > 10; }));
@@ -132,7 +132,7 @@ TEST_F(RepaintTest, ExpiryOnAFullTickerPaintsTheUncoveredStripOnly)
     EXPECT_EQ(recorder.painted,
               QRegion(0, view->height() - ticker.ItemHeight(), view->width(), ticker.ItemHeight()));
     ExpectRows(ticker, 1, 1, "after one expiry");
-    EXPECT_EQ(Form1->height(), screen + 2 * Form::FrameWidth);
+    EXPECT_EQ(g_ticker->height(), screen + 2 * Form::FrameWidth);
 }
 
 } // namespace

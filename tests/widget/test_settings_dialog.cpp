@@ -5,9 +5,9 @@
 #include "core/Settings.h"
 #include "platform/Application.h"
 #include "ui/Globals.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
-#include "ui/Unit3.h"
+#include "ui/LogWindow.h"
+#include "ui/SettingsDialog.h"
+#include "ui/TickerWindow.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -111,9 +111,9 @@ protected:
     void StartWithoutWriting()
     {
         program = std::make_unique<Program>();
-        ASSERT_NE(Form2, nullptr);
-        Form3->Properties1Click();
-        ASSERT_TRUE(Form2->Visible());
+        ASSERT_NE(g_settingsDialog, nullptr);
+        g_log->ShowSettings();
+        ASSERT_TRUE(g_settingsDialog->Visible());
     }
 
     static void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -138,41 +138,41 @@ protected:
 TEST_F(SettingsDialogTest, ShowsTheDefaultsAtCreation)
 {
     program = std::make_unique<Program>();
-    ASSERT_NE(Form2, nullptr);
-    EXPECT_FALSE(Form2->Visible());
-    EXPECT_EQ(Form2->Left(), 200);
-    EXPECT_EQ(Form2->Top(), 200);
+    ASSERT_NE(g_settingsDialog, nullptr);
+    EXPECT_FALSE(g_settingsDialog->Visible());
+    EXPECT_EQ(g_settingsDialog->Left(), 200);
+    EXPECT_EQ(g_settingsDialog->Top(), 200);
 
     const std::pair<QWidget*, std::string> shown[] = {
-        {Form2->Label2, "Times New Roman"},
-        {Form2->Label4, "26"},
-        {Form2->Label8, "Times New Roman"},
-        {Form2->Label10, "12"},
-        {Form2->Label14, "65280"},
-        {Form2->Label16, "16776960"},
-        {Form2->Label6, "IP Port:"},
-        {Form2->Edit1, "127.0.0.1"},
-        {Form2->Edit2, "31337"},
-        {Form2->Edit4, "200"},
-        {Form2->Edit3, "bad;no answer;"},
+        {g_settingsDialog->TickerFontName(), "Times New Roman"},
+        {g_settingsDialog->TickerFontSize(), "26"},
+        {g_settingsDialog->LogFontName(), "Times New Roman"},
+        {g_settingsDialog->LogFontSize(), "12"},
+        {g_settingsDialog->GoodColorText(), "65280"},
+        {g_settingsDialog->BadColorText(), "16776960"},
+        {g_settingsDialog->PortCaption(), "IP Port:"},
+        {g_settingsDialog->AddressEdit(), "127.0.0.1"},
+        {g_settingsDialog->PortEdit(), "31337"},
+        {g_settingsDialog->OpacityEdit(), "200"},
+        {g_settingsDialog->BadWordsEdit(), "bad;no answer;"},
     };
     for (const auto& [control, text] : shown)
         EXPECT_EQ(TextOf(control), text);
 
-    EXPECT_EQ(Form2->Panel1->Color(), 65280);
-    EXPECT_EQ(Form2->Panel2->Color(), 16776960);
-    EXPECT_EQ(Form2->ColorDialog1.Color(), 65280);
-    EXPECT_EQ(Form2->ColorDialog2.Color(), 16776960);
-    EXPECT_EQ(Form2->FontDialog1.Font(), Form1->ListBox1->Font());
-    EXPECT_EQ(Form2->FontDialog2.Font(), Form3->ListBox1->Font());
-    EXPECT_EQ(Form2->UpDown1->Position(), 200);
+    EXPECT_EQ(g_settingsDialog->GoodColorSwatch()->Color(), 65280);
+    EXPECT_EQ(g_settingsDialog->BadColorSwatch()->Color(), 16776960);
+    EXPECT_EQ(g_settingsDialog->GoodColorChooser().Color(), 65280);
+    EXPECT_EQ(g_settingsDialog->BadColorChooser().Color(), 16776960);
+    EXPECT_EQ(g_settingsDialog->TickerFontChooser().Font(), g_ticker->Lines()->Font());
+    EXPECT_EQ(g_settingsDialog->LogFontChooser().Font(), g_log->Lines()->Font());
+    EXPECT_EQ(g_settingsDialog->OpacitySpinner()->Position(), 200);
     EXPECT_TRUE(boxes.texts.empty());
 }
 
 TEST_F(SettingsDialogTest, DesignLayout)
 {
     Start();
-    TForm2& f = *Form2;
+    SettingsDialog& f = *g_settingsDialog;
     EXPECT_FALSE(f.HasCaption());
     EXPECT_TRUE(f.SizeFixed());
     EXPECT_EQ(f.Width(), 434);
@@ -189,43 +189,46 @@ TEST_F(SettingsDialogTest, DesignLayout)
     };
     QWidget* dialog = f.Client();
     const Placement placements[] = {
-        {f.GroupBox3, dialog, {0, 0, 425, 145}, "Fonts"},
-        {f.GroupBox1, dialog, {8, 16, 201, 73}, "PopUp Window"},
-        {f.Label1, f.GroupBox1, {8, 16, 0, 0}, "Font Name:"},
-        {f.Label2, f.GroupBox1, {72, 16, 0, 0}, "Times New Roman"},
-        {f.Label3, f.GroupBox1, {8, 32, 0, 0}, "Font Size:"},
-        {f.Label4, f.GroupBox1, {72, 32, 0, 0}, "26"},
-        {f.Button3, f.GroupBox1, {120, 48, 75, 17}, "Change"},
-        {f.GroupBox2, dialog, {216, 16, 201, 73}, "Log Window"},
-        {f.Label7, f.GroupBox2, {8, 16, 0, 0}, "Font Name:"},
-        {f.Label8, f.GroupBox2, {72, 16, 0, 0}, "Times New Roman"},
-        {f.Label9, f.GroupBox2, {8, 32, 0, 0}, "Font Size:"},
-        {f.Label10, f.GroupBox2, {72, 32, 0, 0}, "12"},
-        {f.Button4, f.GroupBox2, {120, 48, 75, 17}, "Change"},
-        {f.Label13, f.GroupBox3, {8, 96, 0, 0}, "Font Color \"Good\":"},
-        {f.Panel1, f.GroupBox3, {104, 96, 17, 17}, ""},
-        {f.Label14, f.GroupBox3, {128, 96, 0, 0}, "65280"},
-        {f.Button5, f.GroupBox3, {192, 96, 75, 17}, "Change"},
-        {f.Label15, f.GroupBox3, {8, 120, 0, 0}, "Font Color \"Bad\":"},
-        {f.Panel2, f.GroupBox3, {104, 120, 17, 17}, ""},
-        {f.Label16, f.GroupBox3, {128, 120, 0, 0}, "16776960"},
-        {f.Button6, f.GroupBox3, {192, 120, 75, 17}, "Change"},
-        {f.GroupBox5, dialog, {0, 152, 425, 65}, "Bad Words"},
-        {f.Label11,
-         f.GroupBox5,
+        {f.FontsGroup(), dialog, {0, 0, 425, 145}, "Fonts"},
+        {f.TickerFontGroup(), dialog, {8, 16, 201, 73}, "PopUp Window"},
+        {f.TickerFontNameCaption(), f.TickerFontGroup(), {8, 16, 0, 0}, "Font Name:"},
+        {f.TickerFontName(), f.TickerFontGroup(), {72, 16, 0, 0}, "Times New Roman"},
+        {f.TickerFontSizeCaption(), f.TickerFontGroup(), {8, 32, 0, 0}, "Font Size:"},
+        {f.TickerFontSize(), f.TickerFontGroup(), {72, 32, 0, 0}, "26"},
+        {f.ChangeTickerFontButton(), f.TickerFontGroup(), {120, 48, 75, 17}, "Change"},
+        {f.LogFontGroup(), dialog, {216, 16, 201, 73}, "Log Window"},
+        {f.LogFontNameCaption(), f.LogFontGroup(), {8, 16, 0, 0}, "Font Name:"},
+        {f.LogFontName(), f.LogFontGroup(), {72, 16, 0, 0}, "Times New Roman"},
+        {f.LogFontSizeCaption(), f.LogFontGroup(), {8, 32, 0, 0}, "Font Size:"},
+        {f.LogFontSize(), f.LogFontGroup(), {72, 32, 0, 0}, "12"},
+        {f.ChangeLogFontButton(), f.LogFontGroup(), {120, 48, 75, 17}, "Change"},
+        {f.GoodColorCaption(), f.FontsGroup(), {8, 96, 0, 0}, "Font Color \"Good\":"},
+        {f.GoodColorSwatch(), f.FontsGroup(), {104, 96, 17, 17}, ""},
+        {f.GoodColorText(), f.FontsGroup(), {128, 96, 0, 0}, "65280"},
+        {f.ChangeGoodColorButton(), f.FontsGroup(), {192, 96, 75, 17}, "Change"},
+        {f.BadColorCaption(), f.FontsGroup(), {8, 120, 0, 0}, "Font Color \"Bad\":"},
+        {f.BadColorSwatch(), f.FontsGroup(), {104, 120, 17, 17}, ""},
+        {f.BadColorText(), f.FontsGroup(), {128, 120, 0, 0}, "16776960"},
+        {f.ChangeBadColorButton(), f.FontsGroup(), {192, 120, 75, 17}, "Change"},
+        {f.BadWordsGroup(), dialog, {0, 152, 425, 65}, "Bad Words"},
+        {f.BadWordsCaption(),
+         f.BadWordsGroup(),
          {8, 16, 0, 0},
          "Enter words for \"Bad\" status through \";\" delimeter:"},
-        {f.Edit3, f.GroupBox5, {8, 32, 409, 21}, "no answer;bad;"}, // as read from the file
-        {f.GroupBox4, dialog, {0, 224, 161, 65}, "Network"},
-        {f.Label5, f.GroupBox4, {8, 16, 0, 0}, "IP Address:"},
-        {f.Label6, f.GroupBox4, {8, 40, 0, 0}, "IP Port:"},
-        {f.Edit1, dialog, {72, 240, 81, 21}, "127.0.0.1"},
-        {f.Edit2, dialog, {72, 264, 81, 21}, ""},
-        {f.Label12, dialog, {168, 232, 0, 0}, "Transparency (0-255):"},
-        {f.Edit4, dialog, {280, 232, 33, 21}, "200"},
-        {f.UpDown1, dialog, {313, 232, 16, 21}, ""},
-        {f.Button1, dialog, {344, 232, 75, 25}, "Save"},
-        {f.Button2, dialog, {344, 264, 75, 25}, "Cancel"},
+        {f.BadWordsEdit(),
+         f.BadWordsGroup(),
+         {8, 32, 409, 21},
+         "no answer;bad;"}, // as read from the file
+        {f.NetworkGroup(), dialog, {0, 224, 161, 65}, "Network"},
+        {f.AddressCaption(), f.NetworkGroup(), {8, 16, 0, 0}, "IP Address:"},
+        {f.PortCaption(), f.NetworkGroup(), {8, 40, 0, 0}, "IP Port:"},
+        {f.AddressEdit(), dialog, {72, 240, 81, 21}, "127.0.0.1"},
+        {f.PortEdit(), dialog, {72, 264, 81, 21}, ""},
+        {f.OpacityCaption(), dialog, {168, 232, 0, 0}, "Transparency (0-255):"},
+        {f.OpacityEdit(), dialog, {280, 232, 33, 21}, "200"},
+        {f.OpacitySpinner(), dialog, {313, 232, 16, 21}, ""},
+        {f.SaveButton(), dialog, {344, 232, 75, 25}, "Save"},
+        {f.CancelButton(), dialog, {344, 264, 75, 25}, "Cancel"},
     };
     for (const Placement& p : placements) {
         SCOPED_TRACE(p.text.empty() ? p.control->metaObject()->className() : p.text);
@@ -240,10 +243,10 @@ TEST_F(SettingsDialogTest, DesignLayout)
 
     // What lies in front where controls overlap.
     const std::pair<QPoint, QWidget*> inFront[] = {
-        {{200, 20}, f.GroupBox1}, // over "Fonts"
-        {{410, 20}, f.GroupBox2},
-        {{100, 250}, f.Edit1}, // over "Network"
-        {{100, 270}, f.Edit2},
+        {{200, 20}, f.TickerFontGroup()}, // over "Fonts"
+        {{410, 20}, f.LogFontGroup()},
+        {{100, 250}, f.AddressEdit()}, // over "Network"
+        {{100, 270}, f.PortEdit()},
     };
     for (const auto& [point, control] : inFront)
         EXPECT_EQ(dialog->childAt(point), control) << point.x() << "," << point.y();
@@ -252,7 +255,7 @@ TEST_F(SettingsDialogTest, DesignLayout)
 TEST_F(SettingsDialogTest, DesignFontsAndColours)
 {
     Start();
-    TForm2& f = *Form2;
+    SettingsDialog& f = *g_settingsDialog;
     struct Look
     {
         QWidget* control;
@@ -262,19 +265,19 @@ TEST_F(SettingsDialogTest, DesignFontsAndColours)
     };
     const QColor standardField = QApplication::palette().color(QPalette::Base);
     const Look looks[] = {
-        {f.Label1, QPalette::WindowText, Lime, false},
-        {f.Label12, QPalette::WindowText, Lime, false},
-        {f.GroupBox3, QPalette::WindowText, Lime, false},
-        {f.GroupBox3, QPalette::Window, Black, false},
-        {f.Edit1, QPalette::Text, Lime, false},
-        {f.Edit1, QPalette::Base, Black, false},
-        {f.Edit2, QPalette::Text, Lime, false},
-        {f.Edit2, QPalette::Base, Black, false},
-        {f.Edit3, QPalette::Text, Black, true},
-        {f.Edit4, QPalette::Text, Black, false},
-        {f.Button1, QPalette::ButtonText, Black, false},
-        {f.Button2, QPalette::ButtonText, Lime, false},
-        {f.Button5, QPalette::ButtonText, Lime, false},
+        {f.TickerFontNameCaption(), QPalette::WindowText, Lime, false},
+        {f.OpacityCaption(), QPalette::WindowText, Lime, false},
+        {f.FontsGroup(), QPalette::WindowText, Lime, false},
+        {f.FontsGroup(), QPalette::Window, Black, false},
+        {f.AddressEdit(), QPalette::Text, Lime, false},
+        {f.AddressEdit(), QPalette::Base, Black, false},
+        {f.PortEdit(), QPalette::Text, Lime, false},
+        {f.PortEdit(), QPalette::Base, Black, false},
+        {f.BadWordsEdit(), QPalette::Text, Black, true},
+        {f.OpacityEdit(), QPalette::Text, Black, false},
+        {f.SaveButton(), QPalette::ButtonText, Black, false},
+        {f.CancelButton(), QPalette::ButtonText, Lime, false},
+        {f.ChangeGoodColorButton(), QPalette::ButtonText, Lime, false},
     };
     for (const Look& look : looks) {
         SCOPED_TRACE(TextOf(look.control));
@@ -283,29 +286,38 @@ TEST_F(SettingsDialogTest, DesignFontsAndColours)
         EXPECT_EQ(look.control->font().pixelSize(), 11); // 8 points at 96 dpi
         EXPECT_EQ(look.control->font().bold(), look.bold);
     }
-    EXPECT_EQ(f.Edit3->palette().color(QPalette::Base), standardField);
-    EXPECT_EQ(f.Edit4->palette().color(QPalette::Base), standardField);
+    EXPECT_EQ(f.BadWordsEdit()->palette().color(QPalette::Base), standardField);
+    EXPECT_EQ(f.OpacityEdit()->palette().color(QPalette::Base), standardField);
 }
 
 TEST_F(SettingsDialogTest, TabOrderAndNoDefaultButton)
 {
     Start();
-    TForm2& f = *Form2;
-    const std::vector<QWidget*> expected = {f.Button1, f.Button2, f.Button3, f.Button4, f.Button5,
-                                            f.Button6, f.Edit1,   f.Edit2,   f.Edit3,   f.Edit4};
+    SettingsDialog& f = *g_settingsDialog;
+    const std::vector<QWidget*> expected = {f.SaveButton(),
+                                            f.CancelButton(),
+                                            f.ChangeTickerFontButton(),
+                                            f.ChangeLogFontButton(),
+                                            f.ChangeGoodColorButton(),
+                                            f.ChangeBadColorButton(),
+                                            f.AddressEdit(),
+                                            f.PortEdit(),
+                                            f.BadWordsEdit(),
+                                            f.OpacityEdit()};
     std::vector<QWidget*> chain;
-    QWidget* w = f.Button1;
+    QWidget* w = f.SaveButton();
     do {
         if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisibleTo(&f))
             chain.push_back(w);
         w = w->nextInFocusChain();
-    } while (w != f.Button1 && chain.size() <= expected.size());
+    } while (w != f.SaveButton() && chain.size() <= expected.size());
     EXPECT_EQ(chain, expected);
 
     // Enter and Escape press no button, wherever the focus is.
     const std::string fileBefore = config.ReadSettings();
-    for (QWidget* focus : {static_cast<QWidget*>(f.Button1), static_cast<QWidget*>(f.Button2),
-                           static_cast<QWidget*>(f.Edit1), static_cast<QWidget*>(f.Edit4)})
+    for (QWidget* focus :
+         {static_cast<QWidget*>(f.SaveButton()), static_cast<QWidget*>(f.CancelButton()),
+          static_cast<QWidget*>(f.AddressEdit()), static_cast<QWidget*>(f.OpacityEdit())})
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
             QTest::keyClick(focus, key);
     EXPECT_TRUE(f.Visible());
@@ -333,15 +345,16 @@ TEST_P(ColorChange, FillsTheSwatchOnOkAndShowsColourTextEitherWay)
 {
     const ColorCase& c = GetParam();
     Start();
-    TForm2& f = *Form2;
+    SettingsDialog& f = *g_settingsDialog;
     answers.Color(c.chosen);
-    Click(c.good ? f.Button5 : f.Button6);
+    Click(c.good ? f.ChangeGoodColorButton() : f.ChangeBadColorButton());
     EXPECT_EQ(answers.colorOpenedOn, std::vector<int32_t>{c.good ? 65280 : 16776960});
-    EXPECT_EQ((c.good ? f.Panel1 : f.Panel2)->Color(), c.swatch);
-    EXPECT_EQ((c.good ? f.Label14 : f.Label16)->Caption(), c.label);
-    EXPECT_EQ((c.good ? f.ColorDialog1 : f.ColorDialog2).Color(), c.swatch);
+    EXPECT_EQ((c.good ? f.GoodColorSwatch() : f.BadColorSwatch())->Color(), c.swatch);
+    EXPECT_EQ((c.good ? f.GoodColorText() : f.BadColorText())->Caption(), c.label);
+    EXPECT_EQ((c.good ? f.GoodColorChooser() : f.BadColorChooser()).Color(), c.swatch);
     // The other colour is untouched, and nothing reaches the record before Save.
-    EXPECT_EQ((c.good ? f.Label16 : f.Label14)->Caption(), c.good ? "16776960" : "65280");
+    EXPECT_EQ((c.good ? f.BadColorText() : f.GoodColorText())->Caption(),
+              c.good ? "16776960" : "65280");
     EXPECT_EQ(Record().GoodColor, 65280);
     EXPECT_EQ(Record().BadColor, 16776960);
     EXPECT_TRUE(f.Visible());
@@ -356,13 +369,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ColorCase{"GoodSkyBlue", true, 0x00F0CAA6, 0x00F0CAA6, "clSkyBlue"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The two font Changes: the ticker's (Button3) and the log's (Button4).
+// The two font Changes: the ticker's (m_changeTickerFont) and the log's (m_changeLogFont).
 struct FontSide
 {
     const char* name;
-    Button* TForm2::*change;
-    Label* TForm2::*nameLabel;
-    Label* TForm2::*sizeLabel;
+    Button* (SettingsDialog::*change)() const;
+    Label* (SettingsDialog::*nameLabel)() const;
+    Label* (SettingsDialog::*sizeLabel)() const;
     ListBox* (*list)();
     int fontSizeLine;
     int fontNameLine;
@@ -374,19 +387,19 @@ void PrintTo(const FontSide& c, std::ostream* out)
 }
 
 const FontSide kFontSides[] = {
-    {"Ticker", &TForm2::Button3, &TForm2::Label2, &TForm2::Label4, [] { return Form1->ListBox1; },
-     7, 17},
-    {"Log", &TForm2::Button4, &TForm2::Label8, &TForm2::Label10, [] { return Form3->ListBox1; }, 21,
-     18},
+    {"Ticker", &SettingsDialog::ChangeTickerFontButton, &SettingsDialog::TickerFontName,
+     &SettingsDialog::TickerFontSize, [] { return g_ticker->Lines(); }, 7, 17},
+    {"Log", &SettingsDialog::ChangeLogFontButton, &SettingsDialog::LogFontName,
+     &SettingsDialog::LogFontSize, [] { return g_log->Lines(); }, 21, 18},
 };
 
 class FontChange : public SettingsDialogTest, public ::testing::WithParamInterface<FontSide>
 {
 protected:
-    std::string NameShown() const { return (Form2->*GetParam().nameLabel)->Caption(); }
-    std::string SizeShown() const { return (Form2->*GetParam().sizeLabel)->Caption(); }
-    void Change() const { Click(Form2->*GetParam().change); }
-    void Save() const { Click(Form2->Button1); }
+    std::string NameShown() const { return (g_settingsDialog->*GetParam().nameLabel)()->Caption(); }
+    std::string SizeShown() const { return (g_settingsDialog->*GetParam().sizeLabel)()->Caption(); }
+    void Change() const { Click((g_settingsDialog->*GetParam().change)()); }
+    void Save() const { Click(g_settingsDialog->SaveButton()); }
 };
 
 TEST_P(FontChange, OkAloneLeavesTheLabelsAndSaveAppliesTheFont)
@@ -404,7 +417,7 @@ TEST_P(FontChange, OkAloneLeavesTheLabelsAndSaveAppliesTheFont)
 
     Save();
     EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_FALSE(Form2->Visible());
+    EXPECT_FALSE(g_settingsDialog->Visible());
     const FontSpec& after = list->Font();
     EXPECT_EQ(after.name, "Arial");
     EXPECT_EQ(after.Points(), 20);
@@ -414,10 +427,10 @@ TEST_P(FontChange, OkAloneLeavesTheLabelsAndSaveAppliesTheFont)
     EXPECT_EQ(after.colour, before.colour);
     // A new face takes the script the chooser shows, which stays the font's own.
     EXPECT_EQ(after.charset, before.charset);
-    if (list == Form1->ListBox1) {
+    if (list == g_ticker->Lines()) {
         EXPECT_EQ(list->ItemHeight(), LineHeight(27));
-        EXPECT_EQ(Form1->ClientHeight(),
-                  LineHeight(27) * static_cast<int>(Form1->ListBox1->Count()));
+        EXPECT_EQ(g_ticker->ClientHeight(),
+                  LineHeight(27) * static_cast<int>(g_ticker->Lines()->Count()));
     } else {
         EXPECT_EQ(list->ItemHeight(), rowHeightBefore); // the log keeps its row height
     }
@@ -439,9 +452,9 @@ TEST_P(FontChange, ApplyThenCancelShowsTheFontAndTheNextSaveAppliesIt)
     EXPECT_EQ(list->Font(), before);
 
     // Cancelled and reopened: the dialog keeps what the Apply put there.
-    Click(Form2->Button2);
-    EXPECT_FALSE(Form2->Visible());
-    Form3->Properties1Click();
+    Click(g_settingsDialog->CancelButton());
+    EXPECT_FALSE(g_settingsDialog->Visible());
+    g_log->ShowSettings();
     EXPECT_EQ(NameShown(), "Arial");
 
     answers.Font({std::nullopt, std::nullopt, false, false});
@@ -460,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(Sides, FontChange, ::testing::ValuesIn(kFontSides),
 struct SaveCase
 {
     const char* name;
-    void (*change)(TForm2& dialog);
+    void (*change)(SettingsDialog& dialog);
     std::vector<std::pair<int, std::string>> lines; // line number, text
 };
 
@@ -470,19 +483,21 @@ void PrintTo(const SaveCase& c, std::ostream* out)
 }
 
 const SaveCase kSaveCases[] = {
-    {"OpacityOutOfRange", [](TForm2& d) { d.Edit4->SetText("300"); }, {{6, "300"}}},
-    {"OpacityHex", [](TForm2& d) { d.Edit4->SetText("$10"); }, {{6, "16"}}},
-    {"Address", [](TForm2& d) { d.Edit1->SetText("localhost"); }, {{10, "localhost"}}},
-    {"Port", [](TForm2& d) { d.Edit2->SetText("4242"); }, {{11, "4242"}}},
-    {"BadWords", [](TForm2& d) { d.Edit3->SetText("x;;y;"); }, {{16, "y;x;"}}},
+    {"OpacityOutOfRange", [](SettingsDialog& d) { d.OpacityEdit()->SetText("300"); }, {{6, "300"}}},
+    {"OpacityHex", [](SettingsDialog& d) { d.OpacityEdit()->SetText("$10"); }, {{6, "16"}}},
+    {"Address",
+     [](SettingsDialog& d) { d.AddressEdit()->SetText("localhost"); },
+     {{10, "localhost"}}},
+    {"Port", [](SettingsDialog& d) { d.PortEdit()->SetText("4242"); }, {{11, "4242"}}},
+    {"BadWords", [](SettingsDialog& d) { d.BadWordsEdit()->SetText("x;;y;"); }, {{16, "y;x;"}}},
     {"Position",
-     [](TForm2& d) {
+     [](SettingsDialog& d) {
          d.SetLeft(321);
          d.SetTop(-5);
      },
      {{19, "321"}, {20, "-5"}}},
     {"Unchanged",
-     [](TForm2&) {},
+     [](SettingsDialog&) {},
      {{6, "200"}, {8, "65280"}, {9, "16776960"}, {16, "bad;no answer;"}}},
 };
 
@@ -492,10 +507,10 @@ class SaveWrites : public SettingsDialogTest, public ::testing::WithParamInterfa
 TEST_P(SaveWrites, TheLinesOfTheChange)
 {
     Start();
-    GetParam().change(*Form2);
-    Click(Form2->Button1);
+    GetParam().change(*g_settingsDialog);
+    Click(g_settingsDialog->SaveButton());
     EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_FALSE(Form2->Visible());
+    EXPECT_FALSE(g_settingsDialog->Visible());
     const auto lines = FileLines();
     ASSERT_EQ(lines.size(), 21u);
     for (const auto& [number, text] : GetParam().lines)
@@ -508,21 +523,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveWrites, ::testing::ValuesIn(kSaveCases),
 TEST_F(SettingsDialogTest, SaveAppliesColoursOpacityAndBadWordsButKeepsTheFields)
 {
     Start();
-    TForm2& f = *Form2;
+    SettingsDialog& f = *g_settingsDialog;
     answers.Color(0x000000FF);
-    Click(f.Button6);
-    Type(f.Edit4, "300");
-    Type(f.Edit3, "x;;y;");
-    Click(f.Button1);
+    Click(f.ChangeBadColorButton());
+    Type(f.OpacityEdit(), "300");
+    Type(f.BadWordsEdit(), "x;;y;");
+    Click(f.SaveButton());
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_EQ(Record().BadColor, 0x000000FF);
     EXPECT_EQ(Record().GoodColor, 65280);
     EXPECT_EQ(Record().Alpha, 300);
     EXPECT_EQ(Record().BadWordSet.List(), (BadWordList{"y", "x"}));
-    EXPECT_DOUBLE_EQ(Form1->windowOpacity(), 200.0 / 255.0); // the opacity waits for a restart
-    EXPECT_EQ(f.Edit3->Text(), "x;;y;");
-    EXPECT_EQ(f.Edit4->Text(), "300");
-    EXPECT_EQ(f.Label16->Caption(), "clRed");
+    EXPECT_DOUBLE_EQ(g_ticker->windowOpacity(), 200.0 / 255.0); // the opacity waits for a restart
+    EXPECT_EQ(f.BadWordsEdit()->Text(), "x;;y;");
+    EXPECT_EQ(f.OpacityEdit()->Text(), "300");
+    EXPECT_EQ(f.BadColorText()->Caption(), "clRed");
 }
 
 TEST_F(SettingsDialogTest, OpacityThatIsNoIntegerStopsSaveAfterTheListener)
@@ -532,34 +547,34 @@ TEST_F(SettingsDialogTest, OpacityThatIsNoIntegerStopsSaveAfterTheListener)
         auto lines = DefaultLines();
         Start(lines);
         const std::string fileBefore = config.ReadSettings();
-        TForm2& f = *Form2;
+        SettingsDialog& f = *g_settingsDialog;
         answers.Color(0x000000FF);
-        Click(f.Button5);
+        Click(f.ChangeGoodColorButton());
         answers.Font({"Arial", 20, false, true});
-        Click(f.Button3);
-        f.Edit2->SetText("4242");
-        f.Edit3->SetText("other;");
-        Type(f.Edit4, text);
+        Click(f.ChangeTickerFontButton());
+        f.PortEdit()->SetText("4242");
+        f.BadWordsEdit()->SetText("other;");
+        Type(f.OpacityEdit(), text);
         boxes.texts.clear();
 
-        Click(f.Button1);
+        Click(f.SaveButton());
         EXPECT_EQ(boxes.texts,
                   std::vector<std::string>{"'" + text + "' is not a valid integer value."});
         EXPECT_EQ(boxes.captions, std::vector<std::string>{"Tovrelin"});
         EXPECT_TRUE(f.Visible());
         // Steps before the conversion stay in effect ...
         EXPECT_EQ(Record().GoodColor, 0x000000FF);
-        EXPECT_EQ(Form1->ListBox1->Font().name, "Arial");
-        EXPECT_EQ(Form1->TcpServer1.LocalPort(), "4242");
+        EXPECT_EQ(g_ticker->Lines()->Font().name, "Arial");
+        EXPECT_EQ(g_ticker->Listener().LocalPort(), "4242");
         // ... the rest never ran.
         EXPECT_EQ(Record().Alpha, 200);
-        EXPECT_EQ(Form1->ListBox1->ItemHeight(), 43);
+        EXPECT_EQ(g_ticker->Lines()->ItemHeight(), 43);
         EXPECT_EQ(Record().BadWordSet.List(), (BadWordList{"no answer", "bad"}));
         EXPECT_EQ(config.ReadSettings(), fileBefore);
 
         // Corrected, the next Save goes through.
-        Type(f.Edit4, "255");
-        Click(f.Button1);
+        Type(f.OpacityEdit(), "255");
+        Click(f.SaveButton());
         EXPECT_FALSE(f.Visible());
         EXPECT_EQ(Record().Alpha, 255);
         EXPECT_EQ(Record().BadWordSet.List(), BadWordList{"other"});
@@ -573,11 +588,11 @@ TEST_F(SettingsDialogTest, SettingsFileThatCannotBeCreatedHidesTheDialogAndKeeps
 {
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(config.Root() + "/vorn.ini")));
     StartWithoutWriting();
-    TForm2& f = *Form2;
+    SettingsDialog& f = *g_settingsDialog;
     const BadWordList words = Record().BadWordSet.List();
-    f.Edit3->SetText("zzz;");
-    f.Edit4->SetText("100");
-    Click(f.Button1);
+    f.BadWordsEdit()->SetText("zzz;");
+    f.OpacityEdit()->SetText("100");
+    Click(f.SaveButton());
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_FALSE(f.Visible());
     EXPECT_EQ(Record().Alpha, 100);
@@ -591,10 +606,10 @@ TEST_F(SettingsDialogTest, WriteErrorIsShownAndTheDialogStays)
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"),
                             QString::fromStdString(config.Root() + "/vorn.ini")));
     StartWithoutWriting();
-    TForm2& f = *Form2;
+    SettingsDialog& f = *g_settingsDialog;
     const BadWordList words = Record().BadWordSet.List();
-    f.Edit3->SetText("zzz;");
-    Click(f.Button1);
+    f.BadWordsEdit()->SetText("zzz;");
+    Click(f.SaveButton());
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Disk full."});
     EXPECT_TRUE(f.Visible());
     EXPECT_EQ(Record().BadWordSet.List(), words);
@@ -615,24 +630,24 @@ std::vector<std::string> Tree(const QString& root)
 TEST_F(SettingsDialogTest, ChoosersWriteNothingButTheSettingsFile)
 {
     Start();
-    TForm2& f = *Form2;
+    SettingsDialog& f = *g_settingsDialog;
     for (const bool ok : {false, true}) {
         answers.Font(FontAnswer{std::nullopt, 20, true, ok});
-        Click(f.Button3);
-        Click(f.Button4);
+        Click(f.ChangeTickerFontButton());
+        Click(f.ChangeLogFontButton());
         // A custom colour defined in each chooser, which is then closed with OK or Cancel.
         ColorDialog::SetTestAnswer([ok](ColorChooser& chooser) {
             chooser.DefineCustomColor(3, 0x00345678);
             chooser.SelectColor(0x00123456);
             return ok;
         });
-        Click(f.Button5);
-        Click(f.Button6);
+        Click(f.ChangeGoodColorButton());
+        Click(f.ChangeBadColorButton());
     }
     // The custom colours stay with the dialogs for the run.
-    EXPECT_EQ(f.ColorDialog1.CustomColor(3), 0x00345678);
-    EXPECT_EQ(f.ColorDialog2.CustomColor(3), 0x00345678);
-    Click(f.Button1);
+    EXPECT_EQ(f.GoodColorChooser().CustomColor(3), 0x00345678);
+    EXPECT_EQ(f.BadColorChooser().CustomColor(3), 0x00345678);
+    Click(f.SaveButton());
     program.reset();
     const QString configHome =
         QDir(QString::fromStdString(config.Root())).absoluteFilePath(QStringLiteral(".."));
@@ -643,7 +658,7 @@ TEST_F(SettingsDialogTest, ChoosersWriteNothingButTheSettingsFile)
 struct ListenerCase
 {
     const char* name;
-    void (*change)(TForm2& dialog);
+    void (*change)(SettingsDialog& dialog);
     bool listening;
 };
 
@@ -658,54 +673,55 @@ class ListenerOnSave : public SettingsDialogTest, public ::testing::WithParamInt
 TEST_P(ListenerOnSave, StopsOnlyForADifferentText)
 {
     Start();
-    ASSERT_TRUE(WaitFor([] { return Form1->TcpServer1.ListeningPort() != 0; }));
-    const uint16_t port = Form1->TcpServer1.ListeningPort();
-    GetParam().change(*Form2);
-    Click(Form2->Button1);
-    EXPECT_FALSE(Form2->Visible());
+    ASSERT_TRUE(WaitFor([] { return g_ticker->Listener().ListeningPort() != 0; }));
+    const uint16_t port = g_ticker->Listener().ListeningPort();
+    GetParam().change(*g_settingsDialog);
+    Click(g_settingsDialog->SaveButton());
+    EXPECT_FALSE(g_settingsDialog->Visible());
     if (GetParam().listening) {
-        EXPECT_TRUE(Form1->TcpServer1.Active());
-        EXPECT_EQ(Form1->TcpServer1.ListeningPort(), port);
+        EXPECT_TRUE(g_ticker->Listener().Active());
+        EXPECT_EQ(g_ticker->Listener().ListeningPort(), port);
     } else {
-        EXPECT_FALSE(Form1->TcpServer1.Active());
-        EXPECT_EQ(Form1->TcpServer1.ListeningPort(), 0);
+        EXPECT_FALSE(g_ticker->Listener().Active());
+        EXPECT_EQ(g_ticker->Listener().ListeningPort(), 0);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ListenerOnSave,
-    ::testing::Values(ListenerCase{"Unchanged", [](TForm2&) {}, true},
-                      ListenerCase{"OtherPort", [](TForm2& d) { d.Edit2->SetText("4242"); }, false},
-                      ListenerCase{"OtherAddress", [](TForm2& d) { d.Edit1->SetText("127.0.0.2"); },
-                                   false}),
+    ::testing::Values(
+        ListenerCase{"Unchanged", [](SettingsDialog&) {}, true},
+        ListenerCase{"OtherPort", [](SettingsDialog& d) { d.PortEdit()->SetText("4242"); }, false},
+        ListenerCase{"OtherAddress",
+                     [](SettingsDialog& d) { d.AddressEdit()->SetText("127.0.0.2"); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsDialogTest, CancelKeepsTypedTextForTheNextSave)
 {
     Start();
-    TForm2& f = *Form2;
-    Type(f.Edit1, "10.1.2.3");
-    Click(f.Button2);
+    SettingsDialog& f = *g_settingsDialog;
+    Type(f.AddressEdit(), "10.1.2.3");
+    Click(f.CancelButton());
     EXPECT_FALSE(f.Visible());
-    EXPECT_EQ(Form1->TcpServer1.LocalHost(), "127.0.0.1");
-    EXPECT_TRUE(Form1->TcpServer1.Active());
+    EXPECT_EQ(g_ticker->Listener().LocalHost(), "127.0.0.1");
+    EXPECT_TRUE(g_ticker->Listener().Active());
     EXPECT_EQ(config.ReadSettings().find("10.1.2.3"), std::string::npos);
 
-    Form3->Properties1Click();
-    EXPECT_EQ(f.Edit1->Text(), "10.1.2.3");
-    Click(f.Button1);
-    EXPECT_EQ(Form1->TcpServer1.LocalHost(), "10.1.2.3");
+    g_log->ShowSettings();
+    EXPECT_EQ(f.AddressEdit()->Text(), "10.1.2.3");
+    Click(f.SaveButton());
+    EXPECT_EQ(g_ticker->Listener().LocalHost(), "10.1.2.3");
     EXPECT_EQ(FileLines().at(9), "10.1.2.3");
 }
 
 TEST_F(SettingsDialogTest, WindowCloseActsLikeCancel)
 {
     Start();
-    Form2->Edit4->SetText("17");
-    Form2->Close();
-    EXPECT_FALSE(Form2->Visible());
+    g_settingsDialog->OpacityEdit()->SetText("17");
+    g_settingsDialog->Close();
+    EXPECT_FALSE(g_settingsDialog->Visible());
     EXPECT_EQ(Record().Alpha, 200);
-    EXPECT_TRUE(Form1->Visible());
+    EXPECT_TRUE(g_ticker->Visible());
     EXPECT_FALSE(Application::Instance()->Terminated());
 }
 
@@ -713,7 +729,7 @@ struct SpinCase
 {
     const char* typed;
     bool up;
-    bool byKey; // the arrow key in Edit4, else a click on the arrow
+    bool byKey; // the arrow key in m_opacityEdit, else a click on the arrow
     const char* shown;
 };
 
@@ -729,15 +745,15 @@ TEST_P(Spinner, StepsByTenAndWrapsToTheOtherEnd)
 {
     const SpinCase& c = GetParam();
     Start();
-    TForm2& f = *Form2;
-    f.Edit4->SetText(c.typed);
+    SettingsDialog& f = *g_settingsDialog;
+    f.OpacityEdit()->SetText(c.typed);
     if (c.byKey) {
-        f.Edit4->setFocus();
-        QTest::keyClick(f.Edit4, c.up ? Qt::Key_Up : Qt::Key_Down);
+        f.OpacityEdit()->setFocus();
+        QTest::keyClick(f.OpacityEdit(), c.up ? Qt::Key_Up : Qt::Key_Down);
     } else {
-        Click(c.up ? f.UpDown1->UpArrow() : f.UpDown1->DownArrow());
+        Click(c.up ? f.OpacitySpinner()->UpArrow() : f.OpacitySpinner()->DownArrow());
     }
-    EXPECT_EQ(f.Edit4->Text(), c.shown);
+    EXPECT_EQ(f.OpacityEdit()->Text(), c.shown);
     EXPECT_TRUE(f.Visible());
 }
 
@@ -777,22 +793,49 @@ void PrintTo(const DragCase& c, std::ostream* out)
 }
 
 const DragCase kDragCases[] = {
-    {"Dialog", [] { return Form2->Client(); }, {100, 148}, true},
-    {"GroupBox1", []() -> QWidget* { return Form2->GroupBox1; }, {190, 8}, true},
-    {"GroupBox2", []() -> QWidget* { return Form2->GroupBox2; }, {190, 8}, true},
-    {"GroupBox3", []() -> QWidget* { return Form2->GroupBox3; }, {300, 100}, true},
-    {"GroupBox4", []() -> QWidget* { return Form2->GroupBox4; }, {20, 60}, true},
-    {"GroupBox5", []() -> QWidget* { return Form2->GroupBox5; }, {300, 58}, true},
-    {"Panel1", []() -> QWidget* { return Form2->Panel1; }, {8, 8}, true},
-    {"Panel2", []() -> QWidget* { return Form2->Panel2; }, {8, 8}, true},
-    {"Label1", []() -> QWidget* { return Form2->Label1; }, {2, 2}, false},
-    {"Label14", []() -> QWidget* { return Form2->Label14; }, {2, 2}, false},
-    {"Label12", []() -> QWidget* { return Form2->Label12; }, {2, 2}, false},
-    {"Edit1", []() -> QWidget* { return Form2->Edit1; }, {5, 5}, false},
-    {"Edit3", []() -> QWidget* { return Form2->Edit3; }, {5, 5}, false},
-    {"Button2", []() -> QWidget* { return Form2->Button2; }, {5, 5}, false},
-    {"Button5", []() -> QWidget* { return Form2->Button5; }, {5, 5}, false},
-    {"UpDown1", []() -> QWidget* { return Form2->UpDown1->UpArrow(); }, {3, 3}, false},
+    {"Dialog", [] { return g_settingsDialog->Client(); }, {100, 148}, true},
+    {"TickerFontGroup",
+     []() -> QWidget* { return g_settingsDialog->TickerFontGroup(); },
+     {190, 8},
+     true},
+    {"LogFontGroup", []() -> QWidget* { return g_settingsDialog->LogFontGroup(); }, {190, 8}, true},
+    {"FontsGroup", []() -> QWidget* { return g_settingsDialog->FontsGroup(); }, {300, 100}, true},
+    {"NetworkGroup", []() -> QWidget* { return g_settingsDialog->NetworkGroup(); }, {20, 60}, true},
+    {"BadWordsGroup",
+     []() -> QWidget* { return g_settingsDialog->BadWordsGroup(); },
+     {300, 58},
+     true},
+    {"GoodColorSwatch",
+     []() -> QWidget* { return g_settingsDialog->GoodColorSwatch(); },
+     {8, 8},
+     true},
+    {"BadColorSwatch",
+     []() -> QWidget* { return g_settingsDialog->BadColorSwatch(); },
+     {8, 8},
+     true},
+    {"TickerFontNameCaption",
+     []() -> QWidget* { return g_settingsDialog->TickerFontNameCaption(); },
+     {2, 2},
+     false},
+    {"GoodColorText",
+     []() -> QWidget* { return g_settingsDialog->GoodColorText(); },
+     {2, 2},
+     false},
+    {"OpacityCaption",
+     []() -> QWidget* { return g_settingsDialog->OpacityCaption(); },
+     {2, 2},
+     false},
+    {"AddressEdit", []() -> QWidget* { return g_settingsDialog->AddressEdit(); }, {5, 5}, false},
+    {"BadWordsEdit", []() -> QWidget* { return g_settingsDialog->BadWordsEdit(); }, {5, 5}, false},
+    {"CancelButton", []() -> QWidget* { return g_settingsDialog->CancelButton(); }, {5, 5}, false},
+    {"ChangeGoodColorButton",
+     []() -> QWidget* { return g_settingsDialog->ChangeGoodColorButton(); },
+     {5, 5},
+     false},
+    {"OpacitySpinner",
+     []() -> QWidget* { return g_settingsDialog->OpacitySpinner()->UpArrow(); },
+     {3, 3},
+     false},
 };
 
 class Drag : public SettingsDialogTest, public ::testing::WithParamInterface<DragCase>
@@ -803,21 +846,21 @@ TEST_P(Drag, OnlyTheDialogTheGroupBoxesAndTheSwatchesMoveIt)
     const DragCase& c = GetParam();
     Start();
     QWidget* control = c.control();
-    ASSERT_EQ(control->window(), Form2);
-    ASSERT_EQ(Form2->childAt(control->mapTo(Form2, c.press)), control)
+    ASSERT_EQ(control->window(), g_settingsDialog);
+    ASSERT_EQ(g_settingsDialog->childAt(control->mapTo(g_settingsDialog, c.press)), control)
         << "the press must land on the control itself";
     answers.Color(std::nullopt);
-    const int left = Form2->Left();
-    const int top = Form2->Top();
+    const int left = g_settingsDialog->Left();
+    const int top = g_settingsDialog->Top();
     const QPoint delta(30, -20);
     QTest::mousePress(control, Qt::LeftButton, {}, c.press);
     QTest::mouseMove(control, c.press + delta);
     QTest::mouseRelease(control, Qt::LeftButton, {}, c.press + delta);
     const QPoint moved = c.drags ? delta : QPoint();
-    EXPECT_EQ(Form2->Left(), left + moved.x());
-    EXPECT_EQ(Form2->Top(), top + moved.y());
-    EXPECT_FALSE(Form2->Drag().Dragging());
-    EXPECT_TRUE(Form2->Visible()); // released off the buttons: no click
+    EXPECT_EQ(g_settingsDialog->Left(), left + moved.x());
+    EXPECT_EQ(g_settingsDialog->Top(), top + moved.y());
+    EXPECT_FALSE(g_settingsDialog->Drag().Dragging());
+    EXPECT_TRUE(g_settingsDialog->Visible()); // released off the buttons: no click
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, Drag, ::testing::ValuesIn(kDragCases),

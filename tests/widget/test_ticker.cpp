@@ -4,9 +4,9 @@
 
 #include "platform/Application.h"
 #include "ui/Globals.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
-#include "ui/Unit3.h"
+#include "ui/LogWindow.h"
+#include "ui/SettingsDialog.h"
+#include "ui/TickerWindow.h"
 
 #include <QContextMenuEvent>
 #include <QImage>
@@ -44,22 +44,22 @@ using TickerTest = ProgramTest;
 TEST_F(TickerTest, StartsWithTheStartLineOneRowHigh)
 {
     Start();
-    EXPECT_EQ(Form1->Left(), 10);
-    EXPECT_EQ(Form1->Top(), 10);
-    EXPECT_EQ(Form1->Width(), 800);
-    EXPECT_FALSE(Form1->HasCaption());
-    EXPECT_EQ(Form1->ListBox1->ItemHeight(), 43); // 26 points at 96 dpi
-    EXPECT_EQ(Form1->ClientHeight(), 43);
-    EXPECT_EQ(Form1->ListBox1->Width(), Form1->ClientWidth());
-    EXPECT_EQ(Items(*Form1->ListBox1), std::vector<std::string>{"Program started"});
-    EXPECT_TRUE(Form1->Visible());
-    EXPECT_TRUE(Form1->Timer1->Enabled());
-    EXPECT_EQ(Form1->Timer1->Interval(), 10000u);
-    EXPECT_TRUE(Form1->TcpServer1.Active());
-    EXPECT_NE(Form1->TcpServer1.ListeningPort(), 0);
-    EXPECT_DOUBLE_EQ(Form1->windowOpacity(), 200.0 / 255.0);
+    EXPECT_EQ(g_ticker->Left(), 10);
+    EXPECT_EQ(g_ticker->Top(), 10);
+    EXPECT_EQ(g_ticker->Width(), 800);
+    EXPECT_FALSE(g_ticker->HasCaption());
+    EXPECT_EQ(g_ticker->Lines()->ItemHeight(), 43); // 26 points at 96 dpi
+    EXPECT_EQ(g_ticker->ClientHeight(), 43);
+    EXPECT_EQ(g_ticker->Lines()->Width(), g_ticker->ClientWidth());
+    EXPECT_EQ(Items(*g_ticker->Lines()), std::vector<std::string>{"Program started"});
+    EXPECT_TRUE(g_ticker->Visible());
+    EXPECT_TRUE(g_ticker->ExpiryTimer()->Enabled());
+    EXPECT_EQ(g_ticker->ExpiryTimer()->Interval(), 10000u);
+    EXPECT_TRUE(g_ticker->Listener().Active());
+    EXPECT_NE(g_ticker->Listener().ListeningPort(), 0);
+    EXPECT_DOUBLE_EQ(g_ticker->windowOpacity(), 200.0 / 255.0);
     EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_EQ(Application::Instance()->MainForm(), Form1);
+    EXPECT_EQ(Application::Instance()->MainForm(), g_ticker);
 }
 
 TEST_F(TickerTest, LineHeightFollowsTheFontSize)
@@ -74,7 +74,7 @@ TEST_F(TickerTest, LineHeightFollowsTheFontSize)
         auto lines = DefaultLines();
         lines[6] = c.points;
         Start(lines);
-        EXPECT_EQ(Form1->ListBox1->ItemHeight(), c.lineHeight) << c.points << " points";
+        EXPECT_EQ(g_ticker->Lines()->ItemHeight(), c.lineHeight) << c.points << " points";
         program.reset();
     }
 }
@@ -82,79 +82,79 @@ TEST_F(TickerTest, LineHeightFollowsTheFontSize)
 TEST_F(TickerTest, ExpiryRemovesTheOldestLineThenHides)
 {
     Start();
-    Form1->ListBox1->Delete(0);
+    g_ticker->Lines()->Delete(0);
     for (const char* line : {"L1", "L2", "L3"})
-        Form1->TakeInMessage(line);
-    ASSERT_EQ(Items(*Form1->ListBox1), (std::vector<std::string>{"L1", "L2", "L3"}));
-    EXPECT_EQ(Form1->ClientHeight(), 3 * 43);
+        g_ticker->TakeInMessage(line);
+    ASSERT_EQ(Items(*g_ticker->Lines()), (std::vector<std::string>{"L1", "L2", "L3"}));
+    EXPECT_EQ(g_ticker->ClientHeight(), 3 * 43);
 
-    Form1->Timer1->Fire();
-    EXPECT_EQ(Items(*Form1->ListBox1), (std::vector<std::string>{"L2", "L3"}));
-    EXPECT_EQ(Form1->ClientHeight(), 2 * 43);
-    EXPECT_TRUE(Form1->Visible());
-    EXPECT_TRUE(Form1->Timer1->Enabled());
+    g_ticker->ExpiryTimer()->Fire();
+    EXPECT_EQ(Items(*g_ticker->Lines()), (std::vector<std::string>{"L2", "L3"}));
+    EXPECT_EQ(g_ticker->ClientHeight(), 2 * 43);
+    EXPECT_TRUE(g_ticker->Visible());
+    EXPECT_TRUE(g_ticker->ExpiryTimer()->Enabled());
 
-    Form1->Timer1->Fire();
-    EXPECT_EQ(Items(*Form1->ListBox1), std::vector<std::string>{"L3"});
-    EXPECT_TRUE(Form1->Visible());
+    g_ticker->ExpiryTimer()->Fire();
+    EXPECT_EQ(Items(*g_ticker->Lines()), std::vector<std::string>{"L3"});
+    EXPECT_TRUE(g_ticker->Visible());
 
-    Form1->Timer1->Fire();
-    EXPECT_TRUE(Items(*Form1->ListBox1).empty());
-    EXPECT_FALSE(Form1->Visible());
-    EXPECT_FALSE(Form1->Timer1->Enabled());
-    EXPECT_EQ(Form1->ClientHeight(), 0);
+    g_ticker->ExpiryTimer()->Fire();
+    EXPECT_TRUE(Items(*g_ticker->Lines()).empty());
+    EXPECT_FALSE(g_ticker->Visible());
+    EXPECT_FALSE(g_ticker->ExpiryTimer()->Enabled());
+    EXPECT_EQ(g_ticker->ClientHeight(), 0);
 
     // An expiry with no lines removes nothing and leaves the ticker hidden.
-    Form1->Timer1->Fire();
-    EXPECT_FALSE(Form1->Visible());
-    EXPECT_FALSE(Form1->Timer1->Enabled());
+    g_ticker->ExpiryTimer()->Fire();
+    EXPECT_FALSE(g_ticker->Visible());
+    EXPECT_FALSE(g_ticker->ExpiryTimer()->Enabled());
 }
 
 TEST_F(TickerTest, MessageShowsAHiddenTickerWithAllItsLines)
 {
     Start();
-    Form1->PopupMenu1Popup();
-    ASSERT_FALSE(Form1->Visible());
-    Form1->TakeInMessage("next");
-    EXPECT_TRUE(Form1->Visible());
-    EXPECT_EQ(Items(*Form1->ListBox1), (std::vector<std::string>{"Program started", "next"}));
-    EXPECT_EQ(Form1->ClientHeight(), 2 * 43);
+    g_ticker->HideForMenu();
+    ASSERT_FALSE(g_ticker->Visible());
+    g_ticker->TakeInMessage("next");
+    EXPECT_TRUE(g_ticker->Visible());
+    EXPECT_EQ(Items(*g_ticker->Lines()), (std::vector<std::string>{"Program started", "next"}));
+    EXPECT_EQ(g_ticker->ClientHeight(), 2 * 43);
 }
 
 TEST_F(TickerTest, MousePressFreezesExpiryUntilTheNextMessage)
 {
     Start();
     for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
-        Form1->Timer1->SetEnabled(true);
-        Form1->Show();
-        QTest::mousePress(Form1->ListBox1->viewport(), button, {}, QPoint(20, 10));
-        QTest::mouseRelease(Form1->ListBox1->viewport(), button, {}, QPoint(20, 10));
-        EXPECT_FALSE(Form1->Timer1->Enabled()) << button;
+        g_ticker->ExpiryTimer()->SetEnabled(true);
+        g_ticker->Show();
+        QTest::mousePress(g_ticker->Lines()->viewport(), button, {}, QPoint(20, 10));
+        QTest::mouseRelease(g_ticker->Lines()->viewport(), button, {}, QPoint(20, 10));
+        EXPECT_FALSE(g_ticker->ExpiryTimer()->Enabled()) << button;
     }
     // The release does not enable it again; the next message does.
-    Form1->TakeInMessage("m");
-    EXPECT_TRUE(Form1->Timer1->Enabled());
+    g_ticker->TakeInMessage("m");
+    EXPECT_TRUE(g_ticker->ExpiryTimer()->Enabled());
 }
 
 TEST_F(TickerTest, ContextMenuHidesTheTickerAndKeepsLinesAndTimer)
 {
     Start();
-    ASSERT_TRUE(Form1->Timer1->Enabled());
+    ASSERT_TRUE(g_ticker->ExpiryTimer()->Enabled());
     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5),
-                            Form1->ListBox1->viewport()->mapToGlobal(QPoint(5, 5)));
-    QCoreApplication::sendEvent(Form1->ListBox1->viewport(), &event);
-    EXPECT_FALSE(Form1->Visible());
-    EXPECT_EQ(Form1->ListBox1->Count(), 1u);
-    EXPECT_TRUE(Form1->Timer1->Enabled()); // from the keyboard a running timer runs on
+                            g_ticker->Lines()->viewport()->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(g_ticker->Lines()->viewport(), &event);
+    EXPECT_FALSE(g_ticker->Visible());
+    EXPECT_EQ(g_ticker->Lines()->Count(), 1u);
+    EXPECT_TRUE(g_ticker->ExpiryTimer()->Enabled()); // from the keyboard a running timer runs on
 }
 
 TEST_F(TickerTest, RowsTakeTheColourOfTheirStatusAtEveryDrawing)
 {
     Start();
-    Form1->TakeInMessage("all fine");
-    Form1->TakeInMessage("NO ANSWER from host");
+    g_ticker->TakeInMessage("all fine");
+    g_ticker->TakeInMessage("NO ANSWER from host");
     QCoreApplication::processEvents();
-    QWidget* view = Form1->ListBox1->viewport();
+    QWidget* view = g_ticker->Lines()->viewport();
     const QRect row0(0, 0, 300, 43), row1(0, 43, 300, 43), row2(0, 86, 300, 43);
     EXPECT_GT(PixelsOf(view, row1, 65280), 50);
     EXPECT_EQ(PixelsOf(view, row1, 16776960), 0);
@@ -170,22 +170,22 @@ TEST_F(TickerTest, RowsTakeTheColourOfTheirStatusAtEveryDrawing)
 TEST_F(TickerTest, LongLineIsCutAtTheRightEdge)
 {
     Start();
-    Form1->TakeInMessage(std::string(5'000'000, 'W') + " bad");
+    g_ticker->TakeInMessage(std::string(5'000'000, 'W') + " bad");
     QCoreApplication::processEvents();
-    const QRect row(0, 43, Form1->ListBox1->viewport()->width(), 43);
+    const QRect row(0, 43, g_ticker->Lines()->viewport()->width(), 43);
     // Drawn in the bad colour, in one line: nothing spills into a second row.
-    EXPECT_GT(PixelsOf(Form1->ListBox1->viewport(), row, 16776960), 100);
-    EXPECT_EQ(Form1->ListBox1->Item(1).size(), 5'000'004u);
+    EXPECT_GT(PixelsOf(g_ticker->Lines()->viewport(), row, 16776960), 100);
+    EXPECT_EQ(g_ticker->Lines()->Item(1).size(), 5'000'004u);
 }
 
 TEST_F(TickerTest, WindowStopsGrowingAtTheDesktopButRecordsTheFullHeight)
 {
     Start();
     for (int i = 0; i < 200; ++i)
-        Form1->TakeInMessage("line " + std::to_string(i));
-    EXPECT_EQ(Form1->ListBox1->Height(), 201 * 43);
+        g_ticker->TakeInMessage("line " + std::to_string(i));
+    EXPECT_EQ(g_ticker->Lines()->Height(), 201 * 43);
     const int desktop = QGuiApplication::primaryScreen()->virtualSize().height();
-    EXPECT_EQ(Form1->Height(), desktop + 2 * Form::FrameWidth);
+    EXPECT_EQ(g_ticker->Height(), desktop + 2 * Form::FrameWidth);
 }
 
 TEST_F(TickerTest, ZeroIntervalNeverFires)
@@ -193,8 +193,8 @@ TEST_F(TickerTest, ZeroIntervalNeverFires)
     auto lines = DefaultLines();
     lines[4] = "0";
     Start(lines);
-    EXPECT_TRUE(Form1->Timer1->Enabled());
-    EXPECT_FALSE(Form1->Timer1->Running());
+    EXPECT_TRUE(g_ticker->ExpiryTimer()->Enabled());
+    EXPECT_FALSE(g_ticker->ExpiryTimer()->Running());
 }
 
 TEST_F(TickerTest, BadSettingsLineIsReportedAndTheRestOfCreationSkipped)
@@ -204,15 +204,15 @@ TEST_F(TickerTest, BadSettingsLineIsReportedAndTheRestOfCreationSkipped)
     Start(lines);
     ASSERT_EQ(boxes.texts, std::vector<std::string>{"'abc' is not a valid integer value."});
     EXPECT_EQ(boxes.captions, std::vector<std::string>{"Tovrelin"});
-    EXPECT_TRUE(Form1->Visible());
-    EXPECT_EQ(Form1->ListBox1->Count(), 0u);
-    EXPECT_FALSE(Form1->TcpServer1.Active());
-    EXPECT_FALSE(Form1->Timer1->Enabled());
-    EXPECT_DOUBLE_EQ(Form1->windowOpacity(), 1.0);
-    ASSERT_NE(Form3, nullptr);
-    EXPECT_TRUE(Form3->Visible());
-    ASSERT_NE(Form2, nullptr);
-    EXPECT_FALSE(Form2->Visible());
+    EXPECT_TRUE(g_ticker->Visible());
+    EXPECT_EQ(g_ticker->Lines()->Count(), 0u);
+    EXPECT_FALSE(g_ticker->Listener().Active());
+    EXPECT_FALSE(g_ticker->ExpiryTimer()->Enabled());
+    EXPECT_DOUBLE_EQ(g_ticker->windowOpacity(), 1.0);
+    ASSERT_NE(g_log, nullptr);
+    EXPECT_TRUE(g_log->Visible());
+    ASSERT_NE(g_settingsDialog, nullptr);
+    EXPECT_FALSE(g_settingsDialog->Visible());
 }
 
 TEST_F(TickerTest, BadPortIsReportedAfterTheStartLine)
@@ -222,18 +222,18 @@ TEST_F(TickerTest, BadPortIsReportedAfterTheStartLine)
     Start(lines, false);
     ASSERT_EQ(boxes.texts,
               std::vector<std::string>{"'no-such-service' is not a valid integer value."});
-    EXPECT_EQ(Items(*Form1->ListBox1), std::vector<std::string>{"Program started"});
-    EXPECT_TRUE(Form1->Visible());
-    EXPECT_FALSE(Form1->Timer1->Enabled());
-    EXPECT_EQ(Form1->TcpServer1.ListeningPort(), 0);
+    EXPECT_EQ(Items(*g_ticker->Lines()), std::vector<std::string>{"Program started"});
+    EXPECT_TRUE(g_ticker->Visible());
+    EXPECT_FALSE(g_ticker->ExpiryTimer()->Enabled());
+    EXPECT_EQ(g_ticker->Listener().ListeningPort(), 0);
 }
 
 TEST_F(TickerTest, CloseWritesTheSettingsAndEndsTheProgram)
 {
     Start();
-    Form1->Close();
+    g_ticker->Close();
     EXPECT_TRUE(Application::Instance()->Terminated());
-    EXPECT_FALSE(Form1->TcpServer1.Active());
+    EXPECT_FALSE(g_ticker->Listener().Active());
     const std::string written = config.ReadSettings();
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 21);
 }

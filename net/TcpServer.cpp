@@ -1,4 +1,4 @@
-#include "platform/TcpServer.h"
+#include "net/TcpServer.h"
 
 #include "core/Convert.h"
 

@@ -1,5 +1,5 @@
 // Reading WAV files into the samples the sound server plays.
-#include "platform/WavFile.h"
+#include "sound/WavFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

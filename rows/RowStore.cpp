@@ -1,6 +1,6 @@
-#include "platform/RowStore.h"
+#include "rows/RowStore.h"
 
-#include "core/TextCodec.h"
+#include "core/Utf8.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/SoundBackend.h"
+#include "sound/SoundBackend.h"
 
 #include <QObject>
 

@@ -1,44 +1,44 @@
-// Unit1: the ticker window, the strip of current messages.
+// TickerWindow: the ticker window, the strip of current messages.
 #pragma once
 
 #include "intake/Intake.h"
+#include "net/TcpServer.h"
 #include "platform/Form.h"
 #include "platform/ListBox.h"
 #include "platform/PopupMenu.h"
-#include "platform/Sound.h"
-#include "platform/TcpServer.h"
 #include "platform/Timer.h"
+#include "sound/Sound.h"
 #include "ui/Chrome.h"
 
 #include <string_view>
 
 namespace tovrelin {
 
-class TForm1 : public Form, private IntakeTargets
+class TickerWindow : public Form, private IntakeTargets
 {
     Q_OBJECT
 
 public:
     static constexpr const char* StartLine = "Program started";
 
-    TForm1();
-    ~TForm1() override;
+    TickerWindow();
+    ~TickerWindow() override;
 
-    ListBox* ListBox1;
-    Timer* Timer1;
-    PopupMenu* PopupMenu1;
-    TcpServer TcpServer1;
+    ListBox* Lines() const { return m_lines; }
+    Timer* ExpiryTimer() const { return m_expiryTimer; }
+    PopupMenu* Menu() const { return m_menu; }
+    TcpServer& Listener() { return m_listener; }
     SoundPlayer* Sound;
 
     // Handlers.
-    void FormCreate();
-    void FormClose();
-    void FormActivate();
-    void Timer1Timer();
-    void ListBox1DrawItem(std::size_t index, Canvas& canvas, const QRect& rect);
-    void FormMouseDown(MouseButton button, int x, int y);
-    void PopupMenu1Popup();
-    void TcpServer1Accept(TcpServer& sender, ClientSocket& clientSocket);
+    void Create();
+    void Shutdown();
+    void Activate();
+    void ExpireOldestLine();
+    void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect);
+    void MousePress(MouseButton button, int x, int y);
+    void HideForMenu();
+    void ServeConnection(TcpServer& sender, ClientSocket& clientSocket);
 
     // Operations the intake and the settings dialog use.
     void AppendLine(SharedText text);
@@ -55,6 +55,10 @@ public:
     DragMover& Drag() { return m_drag; }
 
 private:
+    ListBox* m_lines = nullptr;
+    Timer* m_expiryTimer = nullptr;
+    PopupMenu* m_menu = nullptr;
+    TcpServer m_listener;
     void LoadSettings();
     void StartListener();
 

@@ -1,7 +1,7 @@
 // The sound module: WAV playback through the desktop's sound server (PulseAudio, or PipeWire's
 // Pulse server) with libpulse, loaded by the program at its first sound.
-#include "platform/SoundBackend.h"
-#include "platform/WavFile.h"
+#include "sound/SoundBackend.h"
+#include "sound/WavFile.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
