@@ -2,13 +2,13 @@
 #include "core/Convert.h"
 #include "core/Errors.h"
 #include "storage/SettingsFile.h"
+#include "tests/support/FileSizeLimit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -682,32 +682,6 @@ TEST_F(SettingsFileTest, FullDeviceRaisesDiskFullAndReleasesTheFile)
     // Save failed on lines 1 to 15, before it would have replaced the list.
     EXPECT_EQ(JoinBadWords(record.BadWordSet.List()), "bad;no answer;");
 }
-
-// Limits the size of files this process writes; a write past it fails with EFBIG.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, m_old.rlim_max};
-        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool IsSet() const { return m_set; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = SIG_DFL;
-    bool m_set = false;
-};
 
 // The names in a directory, sorted; "." and ".." left out.
 std::vector<std::string> Entries(const std::string& directory)

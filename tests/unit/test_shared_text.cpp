@@ -140,6 +140,11 @@ long PeakKiB()
 
 TEST(TextBuffer, ALargeTextCostsItsSizeOnce)
 {
+#ifdef __SANITIZE_THREAD__
+    // The thread sanitizer keeps shadow memory several times the size of what a program writes,
+    // and it is resident too: the peak says nothing about the text here.
+    GTEST_SKIP() << "resident memory is not the program's own under the thread sanitizer";
+#endif
     // In a process of its own, so that the peak belongs to this text alone.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);

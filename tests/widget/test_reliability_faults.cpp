@@ -6,6 +6,7 @@
 
 #include "platform/Application.h"
 #include "storage/Paths.h"
+#include "tests/support/FileSizeLimit.h"
 #include "ui/Globals.h"
 #include "ui/LogWindow.h"
 #include "ui/TickerWindow.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 
 #include <arpa/inet.h>
-#include <csignal>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -307,33 +307,6 @@ TEST_F(Faults, DiskFullAtExitIsShownAndTheProgramKeepsRunning)
     EXPECT_EQ(Newlines(config.ReadSettings()), 21u);
     EXPECT_EQ(boxes.texts.size(), 1u);
 }
-
-// Limits the size of the files this process writes, for as long as the object lives; a write
-// past it fails as on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{bytes, m_old.rlim_max};
-        m_set = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-    bool IsSet() const { return m_set; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = SIG_DFL;
-    bool m_set = false;
-};
 
 TEST_F(Faults, DiskFillingUpDuringTheExitWriteKeepsTheOldSettingsAndIsShown)
 {
