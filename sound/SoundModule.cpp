@@ -189,16 +189,18 @@ private:
         m_playing = std::move(*m_pending);
         m_pending.reset();
         m_written = 0;
-        const pa_sample_spec spec{SampleFormat(m_playing.encoding), m_playing.rate,
-                                  static_cast<uint8_t>(m_playing.channels)};
+        const pa_sample_spec streamFormat{SampleFormat(m_playing.encoding), m_playing.rate,
+                                          static_cast<uint8_t>(m_playing.channels)};
         pa_channel_map map;
-        if (!pa_sample_spec_valid(&spec) ||
-            pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_WAVEEX) == nullptr)
+        if (!pa_sample_spec_valid(&streamFormat) ||
+            pa_channel_map_init_extend(&map, streamFormat.channels, PA_CHANNEL_MAP_WAVEEX) ==
+                nullptr)
             return;
         pa_proplist* properties = pa_proplist_new();
         pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
         pa_proplist_sets(properties, PA_PROP_MEDIA_NAME, "Message sound");
-        m_stream = pa_stream_new_with_proplist(m_context, "Message sound", &spec, &map, properties);
+        m_stream = pa_stream_new_with_proplist(m_context, "Message sound", &streamFormat, &map,
+                                               properties);
         pa_proplist_free(properties);
         if (m_stream == nullptr)
             return;
@@ -207,7 +209,7 @@ private:
         // Playback starts once the sound's first buffer is in, or all of a shorter sound.
         pa_buffer_attr buffer;
         buffer.maxlength = static_cast<uint32_t>(-1);
-        buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(TargetUsec, &spec));
+        buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(TargetUsec, &streamFormat));
         buffer.prebuf =
             static_cast<uint32_t>(std::min<std::size_t>(buffer.tlength, m_playing.samples.size()));
         buffer.minreq = static_cast<uint32_t>(-1);

@@ -82,6 +82,18 @@ geometry() {
         END {print x, y, w, h}'
 }
 
+# The shown windows captioned "Tovrelin": the ticker, and any message box of the program.
+captioned_windows() {
+    local ids
+    ids=$(xdotool search --onlyvisible --name '^Tovrelin$' 2>/dev/null || true)
+    echo "$ids" | grep -c . || true
+}
+
+# The ticker's height in rows of the design font (43 pixels each, inside an 8-pixel frame).
+ticker_rows() {
+    echo $((($(geometry "$1" | awk '{print $4}') - 8) / 43))
+}
+
 # For wait_until in a sub-shell.
 geometry_of() {
     geometry "$1"

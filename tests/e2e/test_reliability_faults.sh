@@ -3,17 +3,6 @@
 # what the program's rules say, and the program keeps taking messages in.
 source "$(dirname "$0")/lib.sh" "$@"
 
-# The shown windows captioned "Tovrelin": the ticker, and any message box of the program.
-captioned_windows() {
-    local ids
-    ids=$(xdotool search --onlyvisible --name '^Tovrelin$' 2>/dev/null || true)
-    echo "$ids" | grep -c . || true
-}
-
-# The ticker's height in rows: each message taken in adds one (the lines expire after 10 s).
-ticker_rows() {
-    echo $((($(geometry "$1" | awk '{print $4}') - 8) / 43))
-}
 rows_at_least() {
     [ "$(ticker_rows "$1")" -ge "$2" ]
 }

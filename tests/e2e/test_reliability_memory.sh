@@ -7,17 +7,6 @@
 # status test, it would not fit.)
 source "$(dirname "$0")/lib.sh" "$@"
 
-# The shown windows captioned "Tovrelin": the ticker, and any message box of the program.
-captioned_windows() {
-    local ids
-    ids=$(xdotool search --onlyvisible --name '^Tovrelin$' 2>/dev/null || true)
-    echo "$ids" | grep -c . || true
-}
-
-# The ticker's height in rows (the lines do not expire during this test).
-ticker_rows() {
-    echo $((($(geometry "$1" | awk '{print $4}') - 8) / 43))
-}
 rows_are() {
     [ "$(ticker_rows "$1")" = "$2" ]
 }
