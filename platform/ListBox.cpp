@@ -378,6 +378,12 @@ void ListBox::UpdateScrollRange()
 
 void ListBox::paintEvent(QPaintEvent* event)
 {
+    if (m_shiftedRows != 0) {
+        // The view is painted before its rows' blit: what this paints shows the rows where they
+        // are now, so the blit would move them a second time. The whole view is drawn instead.
+        m_shiftedRows = 0;
+        viewport()->update();
+    }
     QPainter painter(viewport());
     painter.setFont(font());
     const QColor background = palette().color(QPalette::Base);
