@@ -157,26 +157,6 @@ public:
         return ::poll(&pfd, 1, 0) > 0;
     }
 
-    // Reads until the listener closes the connection: the bytes that came back, or nothing
-    // when no close came within the patience. A reset counts as a close.
-    std::optional<std::string> ReadToEnd()
-    {
-        std::string back;
-        const auto deadline = std::chrono::steady_clock::now() + Patience;
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd pfd{m_fd, POLLIN, 0};
-            if (::poll(&pfd, 1, 100) <= 0)
-                continue;
-            char buffer[256];
-            const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n > 0)
-                back.append(buffer, static_cast<std::size_t>(n));
-            else if (n == 0 || errno == ECONNRESET)
-                return back;
-        }
-        return std::nullopt;
-    }
-
     enum class End
     {
         Normal, // the orderly close: the listener took the line in
@@ -186,6 +166,24 @@ public:
     // Waits for the listener's end of the connection and tells which it was.
     End HowItEnds()
     {
+        std::string back;
+        return ReadUntilTheEnd(back);
+    }
+
+    // Reads until the listener closes the connection: the bytes that came back, or nothing
+    // when no close came within the patience. A reset counts as a close.
+    std::optional<std::string> ReadToEnd()
+    {
+        std::string back;
+        if (ReadUntilTheEnd(back) == End::None)
+            return std::nullopt;
+        return back;
+    }
+
+private:
+    // Keeps the bytes that come back until the listener's end of the connection, or the patience.
+    End ReadUntilTheEnd(std::string& back)
+    {
         const auto deadline = std::chrono::steady_clock::now() + Patience;
         while (std::chrono::steady_clock::now() < deadline) {
             pollfd pfd{m_fd, POLLIN, 0};
@@ -193,15 +191,16 @@ public:
                 continue;
             char buffer[256];
             const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-            if (n == 0)
+            if (n > 0)
+                back.append(buffer, static_cast<std::size_t>(n));
+            else if (n == 0)
                 return End::Normal;
-            if (n < 0 && errno == ECONNRESET)
+            else if (errno == ECONNRESET)
                 return End::Reset;
         }
         return End::None;
     }
 
-private:
     int m_fd = -1;
     int m_connectError = 0;
 };
