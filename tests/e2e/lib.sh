@@ -4,6 +4,9 @@
 set -euo pipefail
 
 PROGRAM=${1:?the program to test}
+# In a sanitizer build, allocations are traced through libraries built without frame pointers
+# (Qt), so that a leak report names the code that made it and the suppressions can match it.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0"
 CONFIG_DIR="$XDG_CONFIG_HOME/tovrelin"
 PROGRAM_PID=
 
