@@ -14,7 +14,8 @@ has_colour_in() { # x y w h colour: the colour appears in that part of the scree
     pixels=$(import -window root -crop "$3x$4+$1+$2" -depth 8 txt:-)
     grep -q "$5" <<<"$pixels"
 }
-has_colour_in 306 406 300 19 '#00FF00' || fail "'disk full' is not green in the log"
+# The line is drawn at the next frame after its connection is closed.
+wait_until has_colour_in 306 406 300 19 '#00FF00' || fail "'disk full' is not green in the log"
 
 # Right-click the log, then Properties from its menu, by the keyboard.
 xdotool mousemove --sync 500 550 click 3
@@ -42,8 +43,7 @@ click_at 380 244 # Save
 wait_until window_hidden Form2 || fail "Save did not hide the dialog"
 pass "Save hides the dialog"
 
-sleep 0.3
-has_colour_in 306 406 300 19 '#00FFFF' || fail "'disk full' not redrawn in the bad colour"
+wait_until has_colour_in 306 406 300 19 '#00FFFF' || fail "'disk full' not redrawn in the bad colour"
 pass "the log recolours at once under the new bad words"
 
 ! listening 31337 || fail "the listener still listens on the old port after Save"

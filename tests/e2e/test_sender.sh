@@ -39,8 +39,8 @@ colour_in_row() {
 }
 # "no answer" is one of the default bad words: its row (7) is drawn cyan, a good row green.
 send_and_count "a bad message" "" 8 "no answer from the backup"
-colour_in_row '#00FFFF' 7 || fail "the bad message is not drawn in cyan"
-colour_in_row '#00FF00' 1 || fail "a good message is not drawn in green"
+wait_until colour_in_row '#00FFFF' 7 || fail "the bad message is not drawn in cyan"
+wait_until colour_in_row '#00FF00' 1 || fail "a good message is not drawn in green"
 pass "each message drawn in the colour of its status"
 
 # Once the program has ended, nothing listens: the sender fails with one clear line.

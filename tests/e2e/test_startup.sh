@@ -25,8 +25,8 @@ green_in_row() {
     pixels=$(import -window root -crop "$3x$4+$1+$2" -depth 8 txt:-)
     grep -q '#00FF00' <<<"$pixels"
 }
-green_in_row 14 14 400 43 || fail "no green start line on the ticker"
-green_in_row 306 406 300 19 || fail "no green start line in the log"
+wait_until green_in_row 14 14 400 43 || fail "no green start line on the ticker"
+wait_until green_in_row 306 406 300 19 || fail "no green start line in the log"
 pass "start line drawn in green"
 
 # No caption bars: the windows carry no window-manager decoration (frame extents are zero).
