@@ -228,9 +228,13 @@ growth_round() { # round
             record "g${step}_tput_$side" "$(field msgs_per_s "$out")"
             record "g${step}_p50_$side" "$(field p50_us "$out")"
             record "g${step}_p99_$side" "$(field p99_us "$out")"
+            # The program draws and resizes once the step's messages pause: that work must
+            # not fall into the reference's turn.
+            if [ "$side" = program ]; then
+                wait_until 5 test "$(ticker_height)" -gt "$previous" || true
+                sleep 0.2
+            fi
         done
-        # The height the ticker settles at after the step (its resizes come once a frame).
-        wait_until 5 test "$(ticker_height)" -gt "$previous" || true
         height=$(ticker_height)
         previous=$height
         record "g${step}_height" "$height"
@@ -245,6 +249,7 @@ growth_round() { # round
         record "gflood_tput_$side" "$(field msgs_per_s "$out")"
         record "gflood_p50_$side" "$(field p50_us "$out")"
         record "gflood_p99_$side" "$(field p99_us "$out")"
+        [ "$side" != program ] || sleep 0.2
     done
     kill "$program_pid" "$reference_pid" 2>/dev/null || true
     wait "$program_pid" "$reference_pid" 2>/dev/null || true

@@ -1,5 +1,6 @@
 #include "platform/FramePacer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -20,18 +21,42 @@ FramePacer::FramePacer(std::function<void()> action, QObject* parent)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
-    connect(&m_timer, &QTimer::timeout, this, &FramePacer::Run);
+    connect(&m_timer, &QTimer::timeout, this, &FramePacer::Wake);
+}
+
+int64_t FramePacer::DueTime() const
+{
+    int64_t due = std::min(m_lastRequest + SettleTime, m_firstRequest + BusyFrame);
+    if (m_lastRun)
+        due = std::max(due, *m_lastRun + (m_busy ? BusyFrame : QuietFrame));
+    return due;
+}
+
+int FramePacer::PendingDelay() const
+{
+    if (!m_timer.isActive())
+        return -1;
+    return static_cast<int>(std::max<int64_t>(0, DueTime() - m_now()));
 }
 
 void FramePacer::Request()
 {
+    const int64_t now = m_now();
+    m_lastRequest = now;
     if (m_timer.isActive())
-        return; // the run already due takes this change too
-    const int frame = m_busy ? BusyFrame : QuietFrame;
-    const int64_t since = m_lastRun ? m_now() - *m_lastRun : frame;
-    m_waited = since >= 0 && since < frame;
-    // A zero interval runs once the events already queued have been handled.
-    m_timer.start(m_waited ? static_cast<int>(frame - since) : 0);
+        return; // the run already due takes this change too; its timer looks again when it ends
+    m_firstRequest = now;
+    m_timer.start(static_cast<int>(DueTime() - now));
+}
+
+void FramePacer::Wake()
+{
+    // Changes that came while the timer ran may have put the run off.
+    const int64_t wait = DueTime() - m_now();
+    if (wait > 0)
+        m_timer.start(static_cast<int>(wait));
+    else
+        Run();
 }
 
 void FramePacer::Fire()
@@ -44,8 +69,9 @@ void FramePacer::Fire()
 
 void FramePacer::Run()
 {
-    m_busy = m_waited;
-    m_lastRun = m_now();
+    const int64_t now = m_now();
+    m_busy = now - m_lastRequest < SettleTime;
+    m_lastRun = now;
     if (m_action)
         m_action();
 }

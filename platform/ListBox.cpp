@@ -380,9 +380,13 @@ void ListBox::paintEvent(QPaintEvent* event)
 {
     if (m_shiftedRows != 0) {
         // The view is painted before its rows' blit: what this paints shows the rows where they
-        // are now, so the blit would move them a second time. The whole view is drawn instead.
+        // are now, so the blit would move them a second time. The blit is dropped, and what this
+        // paint leaves out is drawn afresh too (nothing more when it covers the view: asking
+        // for it at every paint of a flood would repaint the view at every turn).
         m_shiftedRows = 0;
-        viewport()->update();
+        const QRegion rest = QRegion(viewport()->rect()) - event->region();
+        if (!rest.isEmpty())
+            viewport()->update(rest);
     }
     QPainter painter(viewport());
     painter.setFont(font());

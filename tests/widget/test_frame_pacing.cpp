@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QScrollBar>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -17,12 +18,13 @@
 namespace tovrelin::test {
 namespace {
 
-TEST(FramePacer, RunsAtOnceAfterQuietAndOnceAFrameWhileRequestsKeepComing)
+TEST(FramePacer, RunsOnceChangesPauseNeverLongAfterTheFirstAndFramesApart)
 {
     int64_t now = 1000;
     int runs = 0;
     FramePacer pacer([&] { ++runs; });
     pacer.SetClock([&] { return now; });
+    constexpr int Settle = FramePacer::SettleTime;
 
     struct Step
     {
@@ -30,7 +32,8 @@ TEST(FramePacer, RunsAtOnceAfterQuietAndOnceAFrameWhileRequestsKeepComing)
         enum
         {
             Request,
-            Turn,
+            Idle, // real time passes with the clock held: the timer wakes, nothing is due
+            Turn, // the timer's run comes
             Fire,
             Cancel
         } what;
@@ -38,19 +41,21 @@ TEST(FramePacer, RunsAtOnceAfterQuietAndOnceAFrameWhileRequestsKeepComing)
         int runs;
     };
     const Step steps[] = {
-        {0, Step::Request, 0, 0}, // first after a quiet spell: the next turn of the loop
-        {0, Step::Turn, -1, 1},
-        {5, Step::Request, FramePacer::QuietFrame - 5, 1}, // waits for the frame's end
-        {3, Step::Request, FramePacer::QuietFrame - 5, 1}, // joins the run already due
-        {8, Step::Fire, -1, 2},
-        {5, Step::Request, FramePacer::BusyFrame - 5, 2}, // still coming: the frame stretches
-        {45, Step::Fire, -1, 3},
-        {10, Step::Request, FramePacer::BusyFrame - 10, 3},
-        {40, Step::Fire, -1, 4},
-        {FramePacer::BusyFrame + 10, Step::Request, 0, 4}, // quiet again
-        {0, Step::Turn, -1, 5},
-        {5, Step::Request, FramePacer::QuietFrame - 5, 5}, // and the short frame is back
-        {1, Step::Cancel, -1, 5},                          // done some other way: never runs
+        {0, Step::Request, Settle, 0}, // after a quiet spell: as soon as the changes pause
+        {2, Step::Request, Settle, 0}, // another change puts it off
+        {44, Step::Request, Settle, 0},
+        {2, Step::Request, 2, 0}, // but never longer than BusyFrame after the first change
+        {2, Step::Fire, -1, 1},
+        {5, Step::Request, FramePacer::BusyFrame - 5, 1}, // changes kept coming: a longer frame
+        {45, Step::Fire, -1, 2},
+        {20, Step::Request, Settle, 2}, // a pause came before that run: the short frame is back
+        {Settle, Step::Turn, -1, 3},
+        {20, Step::Request, Settle, 3},
+        {2, Step::Request, Settle, 3},
+        {0, Step::Idle, Settle, 3}, // the timer wakes and waits for the pause again
+        {Settle, Step::Turn, -1, 4},
+        {1, Step::Request, FramePacer::QuietFrame - 1, 4}, // runs stay a frame apart
+        {1, Step::Cancel, -1, 4},                          // done some other way: never runs
     };
     int index = 0;
     for (const Step& step : steps) {
@@ -58,6 +63,9 @@ TEST(FramePacer, RunsAtOnceAfterQuietAndOnceAFrameWhileRequestsKeepComing)
         switch (step.what) {
         case Step::Request:
             pacer.Request();
+            break;
+        case Step::Idle:
+            QTest::qWait(4 * Settle);
             break;
         case Step::Turn:
             ASSERT_TRUE(WaitFor([&] { return runs == step.runs; })) << "step " << index;
@@ -107,11 +115,8 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    void Settle()
-    {
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-    }
+    // Until every paced run has come.
+    void Settle() { QTest::qWait(2 * FramePacer::BusyFrame); }
 
     QWidget window;
     ListBox* list = nullptr;
@@ -136,6 +141,23 @@ TEST_F(ShownList, GrowingPastItsWindowPaintsNothing)
     EXPECT_EQ(list->height(), 40 * 19);
     Settle();
     EXPECT_EQ(counter.paints, 0);
+}
+
+TEST_F(ShownList, APaintOfTheWholeViewBeforeItsRowsBlitAsksForNoOther)
+{
+    for (int i = 0; i < 10; ++i)
+        list->InsertTop("row " + std::to_string(i));
+    Settle();
+    PaintCounter counter(list->viewport());
+
+    // A row comes in at the top, and the view is painted whole (exposed) before the row's blit:
+    // that paint shows every row in its place, and nothing more is to be drawn. Were it to ask
+    // for another paint, a flood would repaint the view at every turn (a row between paints).
+    list->InsertTop("newest");
+    list->viewport()->repaint();
+    EXPECT_EQ(counter.paints, 1);
+    Settle();
+    EXPECT_EQ(counter.paints, 1);
 }
 
 TEST_F(ShownList, ScrollBarFollowsAGrowingRangeAtMostOnceAFrame)
