@@ -278,6 +278,7 @@ struct TcpServer::Shared
     std::deque<Job> jobs;               // accepted, waiting for a worker
     int busy = 0;                       // connections queued for or held by workers
     int workers = 0;
+    int idleWorkers = 0;      // waiting for a connection
     std::set<int> servingFds; // connections inside the accept handler
     std::deque<std::shared_ptr<PendingHandOver>> handOvers;
     bool draining = false;
@@ -421,7 +422,9 @@ struct TcpServer::Shared
             // An accepted connection is served even when a stop comes now.
             s.jobs.push_back({fd, Clock::now() + s.readTimeout});
             ++s.busy;
-            if (s.workers < s.busy) {
+            // A connection handed over for its intake holds no worker: a new thread is started
+            // only when no worker is free to take this one.
+            if (s.idleWorkers < static_cast<int>(s.jobs.size())) {
                 if (SpawnLocked(self, [self] { WorkerLoop(self); })) {
                     ++s.workers;
                 } else if (s.workers == 0) {
@@ -445,7 +448,9 @@ struct TcpServer::Shared
         Shared& s = *self;
         std::unique_lock lock(s.mutex);
         for (;;) {
+            ++s.idleWorkers;
             s.workReady.wait(lock, [&] { return s.destroyed || !s.jobs.empty(); });
+            --s.idleWorkers;
             if (s.destroyed)
                 break;
             const Job job = s.jobs.front();

@@ -737,6 +737,40 @@ TEST(TcpServerHandOverAndEnd, ConnectionsWaitingForTheirIntakeStillCountAmongThe
         EXPECT_TRUE(sender->ReadToEnd().has_value());
 }
 
+TEST(TcpServerHandOverAndEnd, AWorkerThatHandedOverServesTheNextConnection)
+{
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    Harness harness(
+        [&](TcpServer& sender, ClientSocket& client) {
+            {
+                std::lock_guard lock(mutex);
+                threads.insert(std::this_thread::get_id());
+            }
+            ReadAndEnd(sender, client);
+        },
+        false);
+    const uint16_t port = harness.Start();
+    ASSERT_NE(port, 0);
+    // Each connection waits for its intake while the next comes: its worker is free already,
+    // and no thread more is started for the next.
+    std::vector<std::unique_ptr<Sender>> senders;
+    for (int i = 0; i < 5; ++i) {
+        senders.push_back(std::make_unique<Sender>(port));
+        ASSERT_TRUE(senders.back()->Send("line " + std::to_string(i) + "\r\n"));
+        ASSERT_TRUE(WaitForPending(harness.server, static_cast<std::size_t>(i) + 1));
+    }
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(threads.size(), 1u);
+    }
+    for (int i = 0; i < 30000 && harness.Texts().size() < 5; ++i) {
+        harness.Drain();
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(harness.Texts().size(), 5u);
+}
+
 TEST(TcpServerHandOverAndEnd, ThrowingIntakeStillEndsItsConnectionAndFreesItsPlace)
 {
     Harness harness(ReadAndEnd, false);
