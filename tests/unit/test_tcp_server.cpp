@@ -672,6 +672,23 @@ bool WaitForPending(TcpServer& server, std::size_t count)
     return server.PendingHandOvers() == count;
 }
 
+// Sends "line 0", "line 1", ... on count connections, one at a time: the first `waited` are
+// each waited for until their intake is pending, so that none waits in the system's short listen
+// queue. Empty when a send or a wait failed.
+std::vector<std::unique_ptr<Sender>> SendOneAtATime(Harness& harness, uint16_t port, int count,
+                                                    int waited)
+{
+    std::vector<std::unique_ptr<Sender>> senders;
+    for (int i = 0; i < count; ++i) {
+        senders.push_back(std::make_unique<Sender>(port));
+        if (!senders.back()->Send("line " + std::to_string(i) + "\r\n"))
+            return {};
+        if (i < waited && !WaitForPending(harness.server, static_cast<std::size_t>(i) + 1))
+            return {};
+    }
+    return senders;
+}
+
 TEST(TcpServerHandOverAndEnd, ConnectionEndsRightAfterItsIntakeAndTheWorkerGoesOnAtOnce)
 {
     std::atomic<bool> handlerReturned = false;
@@ -711,15 +728,8 @@ TEST(TcpServerHandOverAndEnd, ConnectionsWaitingForTheirIntakeStillCountAmongThe
         false);
     const uint16_t port = harness.Start();
     ASSERT_NE(port, 0);
-    // One at a time, so that no connection waits in the system's short listen queue.
-    std::vector<std::unique_ptr<Sender>> senders;
-    for (int i = 0; i < 11; ++i) {
-        senders.push_back(std::make_unique<Sender>(port));
-        ASSERT_TRUE(senders.back()->Send("line " + std::to_string(i) + "\r\n"));
-        if (i < 10) {
-            ASSERT_TRUE(WaitForPending(harness.server, static_cast<std::size_t>(i) + 1));
-        }
-    }
+    const auto senders = SendOneAtATime(harness, port, 11, 10);
+    ASSERT_EQ(senders.size(), 11u);
     std::this_thread::sleep_for(50ms); // time enough for the eleventh to be taken by mistake
     EXPECT_EQ(entered, 10);
     for (const auto& sender : senders)
@@ -754,12 +764,8 @@ TEST(TcpServerHandOverAndEnd, AWorkerThatHandedOverServesTheNextConnection)
     ASSERT_NE(port, 0);
     // Each connection waits for its intake while the next comes: its worker is free already,
     // and no thread more is started for the next.
-    std::vector<std::unique_ptr<Sender>> senders;
-    for (int i = 0; i < 5; ++i) {
-        senders.push_back(std::make_unique<Sender>(port));
-        ASSERT_TRUE(senders.back()->Send("line " + std::to_string(i) + "\r\n"));
-        ASSERT_TRUE(WaitForPending(harness.server, static_cast<std::size_t>(i) + 1));
-    }
+    const auto senders = SendOneAtATime(harness, port, 5, 5);
+    ASSERT_EQ(senders.size(), 5u);
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(threads.size(), 1u);
