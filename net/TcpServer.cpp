@@ -1,6 +1,7 @@
 #include "net/TcpServer.h"
 
 #include "core/Convert.h"
+#include "core/UniqueFd.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -37,25 +38,6 @@ constexpr std::chrono::milliseconds LongestReadTimeout{std::chrono::hours(24 * 3
 // First and largest number of bytes looked at in one read of a line.
 constexpr std::size_t FirstChunk = 4096;
 constexpr std::size_t LargestChunk = 1 << 20;
-
-// Owns a file descriptor until released.
-class UniqueFd
-{
-public:
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    ~UniqueFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int Get() const { return m_fd; }
-    int Release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 // Waits until fd has something to read (data, end or error); false once the deadline has passed.
 bool WaitReadable(int fd, Clock::time_point deadline)

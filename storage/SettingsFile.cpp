@@ -3,6 +3,7 @@
 #include "core/BadWords.h"
 #include "core/Convert.h"
 #include "core/Errors.h"
+#include "core/UniqueFd.h"
 
 #include <atomic>
 #include <cerrno>
@@ -66,25 +67,6 @@ InOutError InOutFromErrno(int error)
         return InOutError(error, "I/O error " + std::to_string(error));
     }
 }
-
-// Owns one open file descriptor and closes it on every way out of the scope.
-class FileHandle
-{
-public:
-    explicit FileHandle(int fd) : m_fd(fd) {}
-    ~FileHandle()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    int Get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // The file's bytes, chunk by chunk, in order; an empty chunk means no byte is left.
 class ByteSource
@@ -597,7 +579,7 @@ void ReadSettingsFile(const std::string& path, Settings& record, LiveHomes& home
     ApplyDefaults(record, homes);
 
     // Non-blocking so that a FIFO at the path cannot hang the open; only a regular file is read.
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0)
         return;
     struct stat info
