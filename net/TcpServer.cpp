@@ -735,4 +735,10 @@ std::size_t TcpServer::PendingHandOvers() const
     return m_shared->handOvers.size();
 }
 
+int TcpServer::IdleWorkers() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->idleWorkers;
+}
+
 } // namespace tovrelin

@@ -134,6 +134,8 @@ public:
 
     // How many hand-overs wait for a drain, for diagnostics and tests.
     std::size_t PendingHandOvers() const;
+    // How many worker threads wait for a connection, for diagnostics and tests.
+    int IdleWorkers() const;
 
 private:
     struct Shared;

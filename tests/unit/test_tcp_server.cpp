@@ -762,10 +762,17 @@ TEST(TcpServerHandOverAndEnd, AWorkerThatHandedOverServesTheNextConnection)
         false);
     const uint16_t port = harness.Start();
     ASSERT_NE(port, 0);
-    // Each connection waits for its intake while the next comes: its worker is free already,
-    // and no thread more is started for the next.
-    const auto senders = SendOneAtATime(harness, port, 5, 5);
-    ASSERT_EQ(senders.size(), 5u);
+    // Each connection waits for its intake while the next comes, its worker back waiting for
+    // work: no thread more is started for the next.
+    std::vector<std::unique_ptr<Sender>> senders;
+    for (int i = 0; i < 5; ++i) {
+        senders.push_back(std::make_unique<Sender>(port));
+        ASSERT_TRUE(senders.back()->Send("line " + std::to_string(i) + "\r\n"));
+        ASSERT_TRUE(WaitForPending(harness.server, static_cast<std::size_t>(i) + 1));
+        for (int wait = 0; wait < 30000 && harness.server.IdleWorkers() == 0; ++wait)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(harness.server.IdleWorkers(), 1);
+    }
     {
         std::lock_guard lock(mutex);
         EXPECT_EQ(threads.size(), 1u);
