@@ -2,6 +2,7 @@
 // repaint and its insert at the top against the number of rows, and the memory a row costs.
 // The forms are built by the start-up sequence over a settings file of their own whose port
 // is empty, so the listener takes a port the system chooses and 31337 stays free.
+#include "SettingsDir.h"
 #include "platform/Application.h"
 #include "ui/Globals.h"
 #include "ui/LogWindow.h"
@@ -10,8 +11,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <malloc.h>
@@ -157,18 +156,30 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The default settings, but an empty port: the system chooses one.
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    QDir(config.path()).mkpath(QStringLiteral("tovrelin"));
-    {
-        // The default settings, but an empty port: the system chooses one.
-        QFile file(config.path() + QStringLiteral("/tovrelin/vorn.ini"));
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        file.write("800\r\n51\r\n10\r\n10\r\n10000\r\n200\r\n26\r\n65280\r\n16776960\r\n"
-                   "127.0.0.1\r\n\r\n300\r\n400\r\n400\r\n200\r\nbad;no answer;\r\n"
-                   "Times New Roman\r\nTimes New Roman\r\n200\r\n200\r\n12\r\n");
-    }
+    if (!bench::UseSettingsIn(config, {"800",
+                                       "51",
+                                       "10",
+                                       "10",
+                                       "10000",
+                                       "200",
+                                       "26",
+                                       "65280",
+                                       "16776960",
+                                       "127.0.0.1",
+                                       "",
+                                       "300",
+                                       "400",
+                                       "400",
+                                       "200",
+                                       "bad;no answer;",
+                                       "Times New Roman",
+                                       "Times New Roman",
+                                       "200",
+                                       "200",
+                                       "12"}))
+        return 1;
 
     benchmark::Initialize(&argc, argv);
     Application app(argc, argv);

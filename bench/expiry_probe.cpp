@@ -5,6 +5,7 @@
 // figure is the UI thread's CPU time over that span, less what the quiet wait alone costs.
 //   tovrelin_expiry_probe [--samples N] [--width PX] [--points PT]
 // Prints one line per sample ("expiry_us=..."), then "median_us=...".
+#include "SettingsDir.h"
 #include "platform/Application.h"
 #include "ui/Globals.h"
 #include "ui/StartUp.h"
@@ -12,10 +13,8 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -73,22 +72,31 @@ int main(int argc, char** argv)
             points = std::atoi(argv[i + 1]);
     }
 
+    // A wide ticker with small rows and an expiry that never comes by itself; the port is
+    // empty, so the listener takes one the system chooses.
     QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    QDir(config.path()).mkpath(QStringLiteral("tovrelin"));
-    {
-        // A wide ticker with small rows and an expiry that never comes by itself; the port is
-        // empty, so the listener takes one the system chooses.
-        QFile file(config.path() + QStringLiteral("/tovrelin/vorn.ini"));
-        if (!file.open(QIODevice::WriteOnly))
-            return 1;
-        const std::string text = std::to_string(width) + "\r\n51\r\n0\r\n0\r\n3600000\r\n200\r\n" +
-                                 std::to_string(points) +
-                                 "\r\n65280\r\n16776960\r\n127.0.0.1\r\n\r\n300\r\n400\r\n400\r\n"
-                                 "200\r\nbad;no answer;\r\nTimes New Roman\r\nTimes New "
-                                 "Roman\r\n200\r\n200\r\n12\r\n";
-        file.write(text.data(), static_cast<qint64>(text.size()));
-    }
+    if (!bench::UseSettingsIn(config, {std::to_string(width),
+                                       "51",
+                                       "0",
+                                       "0",
+                                       "3600000",
+                                       "200",
+                                       std::to_string(points),
+                                       "65280",
+                                       "16776960",
+                                       "127.0.0.1",
+                                       "",
+                                       "300",
+                                       "400",
+                                       "400",
+                                       "200",
+                                       "bad;no answer;",
+                                       "Times New Roman",
+                                       "Times New Roman",
+                                       "200",
+                                       "200",
+                                       "12"}))
+        return 1;
 
     Application app(argc, argv);
     CreateForms(app);

@@ -72,10 +72,12 @@ listening() { ss -ltn "sport = :$1" | grep -q LISTEN; }
 shown() { xdotool search --onlyvisible --name "^$1\$"; }
 hidden() { ! shown "$1"; }
 
-# The default settings file, but with the program's own port (line 11).
-write_settings() {
+# The settings file with the program's own port (line 11): the default settings, or the
+# ticker's width, left, top, expiry and font size given.
+write_settings() { # [width left top expiry points]
     mkdir -p "$XDG_CONFIG_HOME/tovrelin"
-    printf '%s\r\n' 800 51 10 10 10000 200 26 65280 16776960 127.0.0.1 "$program_port" \
+    printf '%s\r\n' "${1:-800}" "${2:-51}" "${3:-10}" "${4:-10}" "${5:-10000}" 200 "${6:-26}" \
+        65280 16776960 127.0.0.1 "$program_port" \
         300 400 400 200 'bad;no answer;' 'Times New Roman' 'Times New Roman' 200 200 12 \
         >"$XDG_CONFIG_HOME/tovrelin/vorn.ini"
 }
@@ -194,13 +196,6 @@ ratio() { # name a b
 growth_step=100
 growth_flood=5000
 
-write_growth_settings() {
-    mkdir -p "$XDG_CONFIG_HOME/tovrelin"
-    printf '%s\r\n' 2000 51 0 0 3600000 200 8 65280 16776960 127.0.0.1 "$program_port" \
-        300 400 400 200 'bad;no answer;' 'Times New Roman' 'Times New Roman' 200 200 12 \
-        >"$XDG_CONFIG_HOME/tovrelin/vorn.ini"
-}
-
 ticker_height() {
     local id
     id=$(xdotool search --onlyvisible --name '^Tovrelin$' | head -n1)
@@ -211,7 +206,7 @@ growth_round() { # round
     local order step=0 side port out height screen_height previous=0 program_pid reference_pid
     if [ $(($1 % 2)) -eq 1 ]; then order="program reference"; else order="reference program"; fi
     screen_height=$(xdpyinfo | sed -n 's/.*dimensions: *[0-9]*x\([0-9]*\) pixels.*/\1/p')
-    write_growth_settings
+    write_settings 2000 51 0 0 3600000 8
     "$program" >/dev/null 2>&1 &
     program_pid=$!
     wait_until 20 shown Tovrelin || { echo "run: the ticker did not appear" >&2; exit 1; }
