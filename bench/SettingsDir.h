@@ -6,18 +6,45 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tovrelin::bench {
 
-// Points the program's settings directory into dir and writes its settings file there, one
-// line for each value; false when the file cannot be written.
-inline bool UseSettingsIn(const QTemporaryDir& dir, std::initializer_list<std::string> lines)
+// Points the program's settings directory into dir and writes its settings file there: the
+// default settings, with the lines given (numbered from 1) changed. False when the file cannot
+// be written.
+inline bool UseSettingsIn(const QTemporaryDir& dir,
+                          std::initializer_list<std::pair<int, std::string>> changed)
 {
-    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-    QDir(dir.path()).mkpath(QStringLiteral("tovrelin"));
+    std::vector<std::string> lines = {"800",
+                                      "51",
+                                      "10",
+                                      "10",
+                                      "10000",
+                                      "200",
+                                      "26",
+                                      "65280",
+                                      "16776960",
+                                      "127.0.0.1",
+                                      "31337",
+                                      "300",
+                                      "400",
+                                      "400",
+                                      "200",
+                                      "bad;no answer;",
+                                      "Times New Roman",
+                                      "Times New Roman",
+                                      "200",
+                                      "200",
+                                      "12"};
+    for (const auto& [number, value] : changed)
+        lines.at(static_cast<std::size_t>(number - 1)) = value;
     std::string text;
     for (const std::string& line : lines)
         text += line + "\r\n";
+    qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    QDir(dir.path()).mkpath(QStringLiteral("tovrelin"));
     QFile file(dir.path() + QStringLiteral("/tovrelin/vorn.ini"));
     return file.open(QIODevice::WriteOnly) &&
            file.write(text.data(), static_cast<qint64>(text.size())) ==

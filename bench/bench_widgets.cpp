@@ -158,27 +158,7 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The default settings, but an empty port: the system chooses one.
     QTemporaryDir config;
-    if (!bench::UseSettingsIn(config, {"800",
-                                       "51",
-                                       "10",
-                                       "10",
-                                       "10000",
-                                       "200",
-                                       "26",
-                                       "65280",
-                                       "16776960",
-                                       "127.0.0.1",
-                                       "",
-                                       "300",
-                                       "400",
-                                       "400",
-                                       "200",
-                                       "bad;no answer;",
-                                       "Times New Roman",
-                                       "Times New Roman",
-                                       "200",
-                                       "200",
-                                       "12"}))
+    if (!bench::UseSettingsIn(config, {{11, ""}}))
         return 1;
 
     benchmark::Initialize(&argc, argv);

@@ -75,27 +75,12 @@ int main(int argc, char** argv)
     // A wide ticker with small rows and an expiry that never comes by itself; the port is
     // empty, so the listener takes one the system chooses.
     QTemporaryDir config;
-    if (!bench::UseSettingsIn(config, {std::to_string(width),
-                                       "51",
-                                       "0",
-                                       "0",
-                                       "3600000",
-                                       "200",
-                                       std::to_string(points),
-                                       "65280",
-                                       "16776960",
-                                       "127.0.0.1",
-                                       "",
-                                       "300",
-                                       "400",
-                                       "400",
-                                       "200",
-                                       "bad;no answer;",
-                                       "Times New Roman",
-                                       "Times New Roman",
-                                       "200",
-                                       "200",
-                                       "12"}))
+    if (!bench::UseSettingsIn(config, {{1, std::to_string(width)},
+                                       {3, "0"},
+                                       {4, "0"},
+                                       {5, "3600000"},
+                                       {7, std::to_string(points)},
+                                       {11, ""}}))
         return 1;
 
     Application app(argc, argv);
