@@ -5,6 +5,7 @@
 #include "platform/Form.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -316,6 +317,11 @@ void ListBox::LayOut()
 
 void ListBox::RepaintChangedRows()
 {
+    if (std::exchange(m_barNeeded, false)) {
+        // The scroll area shows the bar for the range it has now, and narrows the view.
+        QEvent layout(QEvent::LayoutRequest);
+        QCoreApplication::sendEvent(this, &layout);
+    }
     const int64_t shifted = std::exchange(m_shiftedRows, 0);
     const std::size_t first = std::exchange(m_changedFrom, NoChangedRow);
     // Rows redrawn from the top of the view anyway are not worth a blit.
@@ -366,10 +372,16 @@ void ListBox::UpdateScrollRange()
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(static_cast<int>(visible));
     const int newMaximum = static_cast<int>(std::min<int64_t>(maximum, INT32_MAX));
-    // A range that grows while the bar is already needed changes neither the bar's presence
-    // nor the value: the scroll area need not hear of it (it would queue a call to show or
-    // hide the bar at every row of a flood). The bar itself still follows (sliderChange).
-    const bool quiet = bar->minimum() == 0 && bar->maximum() > 0 && newMaximum >= bar->maximum();
+    // A range that grows leaves the value where it is: the scroll area need not hear of it (it
+    // would queue a call to show or hide the bar at every row of a flood). The bar itself still
+    // follows (sliderChange). When the grown range first needs the bar, the bar is shown with
+    // the next repaint of the rows, not at once: showing it lays out and repaints the window,
+    // which would hold up the messages behind this one.
+    const bool quiet = bar->minimum() == 0 && newMaximum >= bar->maximum();
+    if (quiet && bar->maximum() == 0 && newMaximum > 0) {
+        m_barNeeded = true;
+        m_repaintPacer.Request();
+    }
     const bool wasBlocked = quiet && bar->blockSignals(true);
     bar->setRange(0, newMaximum);
     if (quiet)

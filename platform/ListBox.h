@@ -93,6 +93,9 @@ public:
     // The row whose rectangle holds a point of the viewport, or -1.
     int64_t RowAt(const QPoint& pos) const;
 
+    // Test seam: the pacer of the rows' repaints, to drive its clock.
+    FramePacer& RepaintPacer() { return m_repaintPacer; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -127,6 +130,7 @@ private:
     FontSpec m_font;
     std::size_t m_changedFrom = NoChangedRow;
     int64_t m_shiftedRows = 0; // how far the visible rows moved since the last repaint
+    bool m_barNeeded = false;  // the range came to need the scroll bar since the last repaint
     QTimer m_layoutTimer;
     FramePacer m_repaintPacer;
 };

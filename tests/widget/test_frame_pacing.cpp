@@ -160,6 +160,31 @@ TEST_F(ShownList, APaintOfTheWholeViewBeforeItsRowsBlitAsksForNoOther)
     EXPECT_EQ(counter.paints, 1);
 }
 
+TEST_F(ShownList, TheRowThatNeedsTheScrollBarLeavesItToTheNextRepaint)
+{
+    // The pacer's clock stands still until the test moves it: no paced run comes before then.
+    int64_t now = 1000;
+    list->RepaintPacer().SetClock([&] { return now; });
+    for (int i = 0; i < 5; ++i)
+        list->Add("row " + std::to_string(i)); // the 100-pixel view holds five 19-pixel rows
+    now += 1000;
+    Settle();
+    ASSERT_FALSE(list->verticalScrollBar()->isVisible());
+    PaintCounter counter(list->viewport());
+
+    // Showing the bar lays out and repaints the window: the turn that takes the sixth row in
+    // must not pay for it, as the messages behind it would wait.
+    list->Add("row 5");
+    QTest::qWait(2 * FramePacer::BusyFrame);
+    EXPECT_FALSE(list->verticalScrollBar()->isVisible());
+    EXPECT_EQ(counter.paints, 0);
+
+    now += 1000;
+    ASSERT_TRUE(WaitFor([&] { return list->verticalScrollBar()->isVisible(); }));
+    EXPECT_EQ(list->viewport()->width(), 400 - list->verticalScrollBar()->width());
+    EXPECT_EQ(list->verticalScrollBar()->maximum(), 1);
+}
+
 TEST_F(ShownList, ScrollBarFollowsAGrowingRangeAtMostOnceAFrame)
 {
     for (int i = 0; i < 6; ++i)
