@@ -3,7 +3,8 @@
 // runs once per sample and the event loop is left to finish what it brought (the list's
 // layout, its paced repaint, the window-system flush) until it has been quiet for 250 ms. The
 // figure is the UI thread's CPU time over that span, less what the quiet wait alone costs.
-//   tovrelin_expiry_probe [--samples N] [--width PX] [--points PT]
+// With --rows, the ticker holds that many rows instead, and each expiry makes it a row shorter.
+//   tovrelin_expiry_probe [--samples N] [--width PX] [--points PT] [--rows N]
 // Prints one line per sample ("expiry_us=..."), then "median_us=...".
 #include "SettingsDir.h"
 #include "platform/Application.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv)
     int samples = 21;
     int width = 2000;
     int points = 8;
+    int rows = 0; // past the screen's height by a row for every sample
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         if (arg == "--samples")
@@ -70,6 +72,8 @@ int main(int argc, char** argv)
             width = std::atoi(argv[i + 1]);
         else if (arg == "--points")
             points = std::atoi(argv[i + 1]);
+        else if (arg == "--rows")
+            rows = std::atoi(argv[i + 1]);
     }
 
     // A wide ticker with small rows and an expiry that never comes by itself; the port is
@@ -87,10 +91,12 @@ int main(int argc, char** argv)
     CreateForms(app);
     g_ticker->ExpiryTimer()->SetEnabled(false);
 
-    // Past the screen's height by a row for every sample, so every expiry keeps it full.
+    // By default past the screen's height by a row for every sample, so every expiry keeps it
+    // full.
     const int screenHeight = QGuiApplication::primaryScreen()->virtualSize().height();
     const int rowHeight = g_ticker->Lines()->ItemHeight();
-    const int rows = screenHeight / rowHeight + samples + 2;
+    if (rows <= 0)
+        rows = screenHeight / rowHeight + samples + 2;
     for (int i = static_cast<int>(g_ticker->Lines()->Count()); i < rows; ++i) {
         const std::string text = "message " + std::to_string(i) + (i % 7 == 0 ? " bad" : "");
         g_ticker->AppendLine(text);

@@ -264,6 +264,14 @@ growth_main() {
         echo "  round $round: $value us (median of 11 expiries)" >&2
         record expiry_us "$value"
     done
+    echo "== the UI thread's time for one expiry of a ticker half the screen's height (it shrinks)" >&2
+    for round in $(seq 1 "$rounds"); do
+        "$build/bench/tovrelin_expiry_probe" --samples 11 --width 2000 --points 8 --rows 150 \
+            >"$work/expiry_half.$round"
+        value=$(sed -n 's/^median_us=//p' "$work/expiry_half.$round")
+        echo "  round $round: $value us (median of 11 expiries)" >&2
+        record expiry_half_us "$value"
+    done
     steps=$(cat "$work/growth_steps")
     for name in $(seq 1 "$steps") flood; do
         ratio "g${name}_tput_ratio" "g${name}_tput_program" "g${name}_tput_reference"
@@ -287,6 +295,7 @@ growth_main() {
     echo "| figure | value | target | |"
     echo "|---|---|---|---|"
     echo "| UI thread's time for one expiry on a full 4K-tall ticker (µs, median of 11 a round) | $(summary expiry_us %.0f) | < 2000 | $(verdict "$(median expiry_us)" "<=" 2000) |"
+    echo "| the same on a ticker of 150 rows (1,958 px), which shrinks by a row at each expiry | $(summary expiry_half_us %.0f) | none of its own | |"
 }
 
 if [ "$1" = --inside-growth ]; then

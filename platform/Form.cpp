@@ -9,12 +9,15 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 
 namespace tovrelin {
 
@@ -372,8 +375,9 @@ void Form::resizeEvent(QResizeEvent* event)
 // paints, and Qt draws only what the resize uncovered (the lists' viewports keep static
 // contents) and the frame. X11's store keeps its pixels across a resize while its width stays
 // and its buffer (shared memory) is neither outgrown nor more than twice as big as needed; the
-// buffer is therefore made with room for twice the height (up to the screen's), and whenever it
-// must be made anew, or holds a blit that the resize drops, everything is drawn afresh.
+// buffer is therefore made with room for twice the height (up to the screen's) for a window that
+// grows, or of the window's height for one that shrinks, and whenever it must be made anew, or
+// holds a blit that the resize drops, everything is drawn afresh.
 void Form::ResizeStoreKeepingPixels()
 {
     QBackingStore* store = backingStore();
@@ -395,8 +399,12 @@ void Form::ResizeStoreKeepingPixels()
         m_serverCopyStale = true;
     } else {
         // An empty store gives its buffer back; the next size makes a new one of that size.
+        // A growing window gets room to grow to twice its height; a shrinking one a buffer of its
+        // size, which it keeps until it is half as tall.
         const int tallest = std::max(size.height(), VirtualDesktopSize().height() + 2 * FrameWidth);
-        m_storeCapacity = std::min(std::max(size.height(), 2 * size.height() - 1), tallest);
+        m_storeCapacity = size.height() < store->size().height()
+                              ? size.height()
+                              : std::min(std::max(size.height(), 2 * size.height() - 1), tallest);
         store->resize(QSize(size.width(), 0));
         store->resize(QSize(size.width(), m_storeCapacity));
         store->resize(size);
@@ -426,6 +434,46 @@ void Form::PrepareBlit()
     store->beginPaint(QRegion(rect()));
     store->endPaint();
     m_serverCopyStale = false;
+}
+
+bool Form::MovePixels(QWidget* child, int dy)
+{
+    QBackingStore* store = backingStore();
+    if (!m_keepStorePixels || store == nullptr || m_blitSinceFullPaint || !isVisible() ||
+        store->size() != size() || dy == 0)
+        return false;
+    // A window with an alpha channel has its store cleared at the start of every paint, which
+    // would clear the rows before they move; the X server is asked once per native window.
+    if (m_depthOf != winId()) {
+        m_depthOf = winId();
+        m_depth = x11::Depth(this);
+    }
+    auto* image = dynamic_cast<QImage*>(store->paintDevice());
+    // A store in device pixels other than the window's is left to the blit too.
+    if (m_depth != 24 || image == nullptr || image->isNull() || image->depth() != 32 ||
+        image->devicePixelRatio() != 1.0 || image->size() != size())
+        return false;
+    const QRect area = QRect(child->mapTo(this, QPoint(0, 0)), child->size()) & rect();
+    if (std::abs(dy) >= area.height())
+        return false;
+    const QRect target = dy < 0 ? area.adjusted(0, 0, 0, dy) : area.adjusted(0, dy, 0, 0);
+    const QRect source = target.translated(0, -dy);
+    store->beginPaint(QRegion(target)); // waits until the X server no longer reads those rows
+    const qsizetype stride = image->bytesPerLine();
+    const qsizetype pixelBytes = image->depth() / 8;
+    const qsizetype lineBytes = static_cast<qsizetype>(target.width()) * pixelBytes;
+    // Written in place, never through bits(): a detached copy would no longer be the store.
+    uchar* const bits = const_cast<uchar*>(image->constBits());
+    const qsizetype left = static_cast<qsizetype>(target.left()) * pixelBytes;
+    // Rows move towards the uncovered edge: read each before it is written over.
+    for (int i = 0; i < target.height(); ++i) {
+        const int row = dy < 0 ? i : target.height() - 1 - i;
+        std::memmove(bits + (target.top() + row) * stride + left,
+                     bits + (source.top() + row) * stride + left, static_cast<size_t>(lineBytes));
+    }
+    store->endPaint();
+    store->flush(QRegion(target), windowHandle());
+    return true;
 }
 
 void Form::UpdateFrame(const QSize& oldSize)

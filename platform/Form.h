@@ -112,6 +112,14 @@ public:
     // whole window afresh.
     void PrepareBlit();
 
+    // Moves what a child shows dy pixels down (up when negative) inside the child in the
+    // window's own copy of its pixels, on the client side, and sends the moved pixels to the
+    // window; the strip uncovered is left for the child to draw. A window whose size changes
+    // keeps pixels moved so, where a blit in the X server's copy is lost at the next resize.
+    // False, with nothing moved, when that copy is not whole (a blit held by the X server since
+    // the last full paint) or cannot be written in place.
+    bool MovePixels(QWidget* child, int dy);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -157,6 +165,8 @@ private:
     int m_storeCapacity = 0;
     bool m_blitSinceFullPaint = false;
     bool m_serverCopyStale = false; // the X server's copy was made anew with the pixels kept
+    WId m_depthOf = 0;              // the native window whose visual's depth m_depth is
+    int m_depth = 0;
 };
 
 } // namespace tovrelin

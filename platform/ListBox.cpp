@@ -17,6 +17,7 @@
 #include <QStyleOptionSlider>
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -340,8 +341,18 @@ void ListBox::ScrollDrawnRows(int64_t rows)
         view->update(); // nothing drawn stays in view
         return;
     }
+    auto* form = qobject_cast<Form*>(window());
+    // A list that sizes its window, and is not yet as tall as the screen, resizes the window
+    // with its rows: its rows move in the window's own copy, which keeps them across resizes.
+    if (form != nullptr && m_height > 0 && m_height < LargestVisibleHeight() &&
+        form->MovePixels(view, static_cast<int>(pixels))) {
+        const int strip = static_cast<int>(std::abs(pixels));
+        // Drawn now, so that the window never shows the moved rows beside a stale strip.
+        view->repaint(0, pixels < 0 ? view->height() - strip : 0, view->width(), strip);
+        return;
+    }
     // The window's backing store copies the rows it holds; only the strip uncovered is drawn.
-    if (auto* form = qobject_cast<Form*>(window()))
+    if (form != nullptr)
         form->PrepareBlit();
     view->scroll(0, static_cast<int>(pixels));
 }

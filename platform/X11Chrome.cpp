@@ -7,6 +7,7 @@
 #include <xcb/xcb.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -140,6 +141,20 @@ void KeepPixelsOnResize(QWidget* window)
     xcb_change_window_attributes(c, static_cast<xcb_window_t>(window->winId()), XCB_CW_BIT_GRAVITY,
                                  &gravity);
     xcb_flush(c);
+}
+
+int Depth(QWidget* window)
+{
+    xcb_connection_t* c = Connection();
+    if (c == nullptr || window->windowHandle() == nullptr)
+        return 0;
+    xcb_get_geometry_reply_t* reply = xcb_get_geometry_reply(
+        c, xcb_get_geometry(c, static_cast<xcb_window_t>(window->winId())), nullptr);
+    if (reply == nullptr)
+        return 0;
+    const int depth = reply->depth;
+    std::free(reply);
+    return depth;
 }
 
 } // namespace tovrelin::x11

@@ -19,4 +19,8 @@ void RaiseTopmost(QWidget* window);
 // grows then needs only its new area drawn and sent.
 void KeepPixelsOnResize(QWidget* window);
 
+// The depth of a top-level window's visual in bits (32 for a window with an alpha channel),
+// asked of the X server; 0 elsewhere or when unknown.
+int Depth(QWidget* window);
+
 } // namespace tovrelin::x11

@@ -125,9 +125,12 @@ WAIT_SECONDS=20 wait_until height_is $((21 * row_height + 8)) || fail "the ticke
 check_ticker "growth to 21 rows" 21 1
 check_log "20 inserts at the top of the log" 20
 
-# One expiry: the rows move up one row and the ticker shrinks by one.
+# Expiries: the rows move up one row and the ticker shrinks by one, each time. The second
+# moves the rows the first one moved, in a window resized since.
 WAIT_SECONDS=20 wait_until height_is $((20 * row_height + 8)) || fail "the ticker did not shrink to 20 rows"
 check_ticker "after an expiry, 20 rows" 20 1
+WAIT_SECONDS=20 wait_until height_is $((19 * row_height + 8)) || fail "the ticker did not shrink to 19 rows"
+check_ticker "after a second expiry, 19 rows" 19
 
 # Growth past the screen's height: the ticker stops at the screen's height plus its frame.
 send_many $((screen_height / row_height + 5))
