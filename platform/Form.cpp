@@ -436,12 +436,12 @@ void Form::PrepareBlit()
     m_serverCopyStale = false;
 }
 
-bool Form::MovePixels(QWidget* child, int dy)
+std::optional<QRect> Form::MovePixels(QWidget* child, int dy)
 {
     QBackingStore* store = backingStore();
     if (!m_keepStorePixels || store == nullptr || m_blitSinceFullPaint || !isVisible() ||
         store->size() != size() || dy == 0)
-        return false;
+        return std::nullopt;
     // A window with an alpha channel has its store cleared at the start of every paint, which
     // would clear the rows before they move; the X server is asked once per native window.
     if (m_depthOf != winId()) {
@@ -452,10 +452,13 @@ bool Form::MovePixels(QWidget* child, int dy)
     // A store in device pixels other than the window's is left to the blit too.
     if (m_depth != 24 || image == nullptr || image->isNull() || image->depth() != 32 ||
         image->devicePixelRatio() != 1.0 || image->size() != size())
-        return false;
-    const QRect area = QRect(child->mapTo(this, QPoint(0, 0)), child->size()) & rect();
+        return std::nullopt;
+    // What of the child the window shows: a child that has grown ahead of its window's resize
+    // reaches past the window's bottom, and its rows there are not in the store.
+    const QPoint origin = child->mapTo(this, QPoint(0, 0));
+    const QRect area = QRect(origin, child->size()) & rect();
     if (std::abs(dy) >= area.height())
-        return false;
+        return std::nullopt;
     const QRect target = dy < 0 ? area.adjusted(0, 0, 0, dy) : area.adjusted(0, dy, 0, 0);
     const QRect source = target.translated(0, -dy);
     store->beginPaint(QRegion(target)); // waits until the X server no longer reads those rows
@@ -473,7 +476,9 @@ bool Form::MovePixels(QWidget* child, int dy)
     }
     store->endPaint();
     store->flush(QRegion(target), windowHandle());
-    return true;
+    const QRect uncovered = dy < 0 ? QRect(area.left(), target.bottom() + 1, area.width(), -dy)
+                                   : QRect(area.left(), area.top(), area.width(), dy);
+    return uncovered.translated(-origin);
 }
 
 void Form::UpdateFrame(const QSize& oldSize)

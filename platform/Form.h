@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QWindow;
 
@@ -112,13 +113,14 @@ public:
     // whole window afresh.
     void PrepareBlit();
 
-    // Moves what a child shows dy pixels down (up when negative) inside the child in the
-    // window's own copy of its pixels, on the client side, and sends the moved pixels to the
-    // window; the strip uncovered is left for the child to draw. A window whose size changes
-    // keeps pixels moved so, where a blit in the X server's copy is lost at the next resize.
-    // False, with nothing moved, when that copy is not whole (a blit held by the X server since
-    // the last full paint) or cannot be written in place.
-    bool MovePixels(QWidget* child, int dy);
+    // Moves what a child shows dy pixels down (up when negative) inside the part of the child
+    // the window shows, in the window's own copy of its pixels, on the client side, and sends
+    // the moved pixels to the window. Returns the strip uncovered, in the child's coordinates,
+    // for the child to draw. A window whose size changes keeps pixels moved so, where a blit in
+    // the X server's copy is lost at the next resize. Nothing, with nothing moved, when that copy
+    // is not whole (a blit held by the X server since the last full paint) or cannot be written
+    // in place.
+    std::optional<QRect> MovePixels(QWidget* child, int dy);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

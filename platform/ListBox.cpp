@@ -17,7 +17,6 @@
 #include <QStyleOptionSlider>
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <utility>
 
@@ -344,12 +343,13 @@ void ListBox::ScrollDrawnRows(int64_t rows)
     auto* form = qobject_cast<Form*>(window());
     // A list that sizes its window, and is not yet as tall as the screen, resizes the window
     // with its rows: its rows move in the window's own copy, which keeps them across resizes.
-    if (form != nullptr && m_height > 0 && m_height < LargestVisibleHeight() &&
-        form->MovePixels(view, static_cast<int>(pixels))) {
-        const int strip = static_cast<int>(std::abs(pixels));
-        // Drawn now, so that the window never shows the moved rows beside a stale strip.
-        view->repaint(0, pixels < 0 ? view->height() - strip : 0, view->width(), strip);
-        return;
+    if (form != nullptr && m_height > 0 && m_height < LargestVisibleHeight()) {
+        if (const std::optional<QRect> uncovered =
+                form->MovePixels(view, static_cast<int>(pixels))) {
+            // Drawn now, so that the window never shows the moved rows beside a stale strip.
+            view->repaint(*uncovered);
+            return;
+        }
     }
     // The window's backing store copies the rows it holds; only the strip uncovered is drawn.
     if (form != nullptr)
