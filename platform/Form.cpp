@@ -453,10 +453,13 @@ std::optional<QRect> Form::MovePixels(QWidget* child, int dy)
     if (m_depth != 24 || image == nullptr || image->isNull() || image->depth() != 32 ||
         image->devicePixelRatio() != 1.0 || image->size() != size())
         return std::nullopt;
-    // What of the child the window shows: a child that has grown ahead of its window's resize
-    // reaches past the window's bottom, and its rows there are not in the store.
+    // Only what the window shows of the child moves: a child that has grown ahead of its
+    // window's resize reaches past its parent's bottom, where the store holds the frame.
+    const QRegion shown = child->visibleRegion();
+    if (shown.rectCount() != 1)
+        return std::nullopt;
     const QPoint origin = child->mapTo(this, QPoint(0, 0));
-    const QRect area = QRect(origin, child->size()) & rect();
+    const QRect area = shown.boundingRect().translated(origin) & rect();
     if (std::abs(dy) >= area.height())
         return std::nullopt;
     const QRect target = dy < 0 ? area.adjusted(0, 0, 0, dy) : area.adjusted(0, dy, 0, 0);
@@ -479,6 +482,13 @@ std::optional<QRect> Form::MovePixels(QWidget* child, int dy)
     const QRect uncovered = dy < 0 ? QRect(area.left(), target.bottom() + 1, area.width(), -dy)
                                    : QRect(area.left(), area.top(), area.width(), dy);
     return uncovered.translated(-origin);
+}
+
+void Form::AssumeOpaqueStoreKeepingPixels()
+{
+    m_keepStorePixels = true;
+    m_depthOf = winId();
+    m_depth = 24;
 }
 
 void Form::UpdateFrame(const QSize& oldSize)

@@ -122,6 +122,11 @@ public:
     // in place.
     std::optional<QRect> MovePixels(QWidget* child, int dy);
 
+    // Test seams: the pacer of the window's resizes, to drive its clock; and the backing store
+    // taken, on any platform, for an opaque window's on X11, whose pixels a resize keeps.
+    FramePacer& GeometryPacer() { return m_geometryPacer; }
+    void AssumeOpaqueStoreKeepingPixels();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

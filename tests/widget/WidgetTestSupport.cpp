@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QThread>
 
+#include <chrono>
+
 namespace tovrelin::test {
 
 ConfigDir::ConfigDir()
@@ -102,6 +104,12 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+int64_t SteadyMilliseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 Program::Program()

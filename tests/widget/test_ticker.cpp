@@ -9,11 +9,16 @@
 #include "ui/TickerWindow.h"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QImage>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
 
 namespace tovrelin::test {
 namespace {
@@ -40,6 +45,56 @@ std::vector<std::string> Items(const ListBox& list)
 }
 
 using TickerTest = ProgramTest;
+
+TEST_F(TickerTest, AnExpiryAheadOfTheWindowsResizeMovesOnlyWhatTheWindowShows)
+{
+    Start();
+    TickerWindow& ticker = *g_ticker;
+    // The rows move in the window's own pixels, as on X11; both pacers wait for the test's clock.
+    ticker.AssumeOpaqueStoreKeepingPixels();
+    const auto now = std::make_shared<int64_t>(SteadyMilliseconds());
+    ticker.GeometryPacer().SetClock([now] { return *now; });
+    ticker.Lines()->RepaintPacer().SetClock([now] { return *now; });
+    const auto settle = [&] {
+        *now += 1000;
+        QTest::qWait(2 * FramePacer::BusyFrame);
+    };
+    for (int i = 0; i < 4; ++i) {
+        ticker.AppendLine("row " + std::to_string(i));
+        ticker.FitTickerHeight();
+    }
+    settle();
+    ASSERT_EQ(ticker.height(), 5 * 43 + 8);
+    // The frame's grey border lies only along the window's edges.
+    const auto borderInside = [&] {
+        const QImage picture =
+            QGuiApplication::primaryScreen()->grabWindow(ticker.winId()).toImage();
+        int count = 0;
+        for (int y = 4; y < picture.height() - 4; ++y)
+            for (int x = 4; x < picture.width() - 4; ++x)
+                if (picture.pixelColor(x, y) == QColor(0x80, 0x80, 0x80))
+                    ++count;
+        return count;
+    };
+    ASSERT_EQ(borderInside(), 0);
+
+    // Two lines come and the oldest goes before the window is resized: the list, a row taller
+    // than the window, reaches past the client area when its rows move up, and only the part
+    // the window shows may move (below it, the store holds the frame).
+    ticker.AppendLine("row 4");
+    ticker.AppendLine("row 5");
+    ticker.FitTickerHeight();
+    ticker.ExpireOldestLine();
+    QCoreApplication::processEvents(); // the list's layout
+    ASSERT_GT(ticker.Lines()->height(), ticker.height() - 8);
+    ticker.Lines()->RepaintPacer().Fire();
+    EXPECT_EQ(ticker.height(), 5 * 43 + 8);
+    EXPECT_EQ(borderInside(), 0);
+
+    settle();
+    EXPECT_EQ(ticker.height(), 6 * 43 + 8);
+    EXPECT_EQ(borderInside(), 0);
+}
 
 TEST_F(TickerTest, StartsWithTheStartLineOneRowHigh)
 {
