@@ -6,18 +6,14 @@
 
 namespace tovrelin {
 
-namespace {
-
-int64_t SteadyMilliseconds()
+int64_t FramePacer::SteadyClock()
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-} // namespace
-
 FramePacer::FramePacer(std::function<void()> action, QObject* parent)
-    : QObject(parent), m_action(std::move(action)), m_now(SteadyMilliseconds)
+    : QObject(parent), m_action(std::move(action)), m_now(SteadyClock)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);

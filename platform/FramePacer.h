@@ -32,6 +32,9 @@ public:
     // When the pending run is due, as things stand, in ms from now; -1 when none is pending.
     int PendingDelay() const;
 
+    // The clock frames are measured by unless a test sets another: steady, in milliseconds.
+    static int64_t SteadyClock();
+
     // Test seams: the clock frames are measured by (ms), and the pending run made at once as
     // if its time had come.
     void SetClock(std::function<int64_t()> now) { m_now = std::move(now); }

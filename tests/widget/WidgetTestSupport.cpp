@@ -8,8 +8,6 @@
 #include <QFile>
 #include <QThread>
 
-#include <chrono>
-
 namespace tovrelin::test {
 
 ConfigDir::ConfigDir()
@@ -104,12 +102,6 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
-}
-
-int64_t SteadyMilliseconds()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 Program::Program()

@@ -7,7 +7,6 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -48,10 +47,6 @@ public:
 
 // Processes events until the condition holds or the deadline passes; returns the condition.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
-
-// The time in milliseconds on the clock that frame pacers keep by default: where a test's own
-// clock for a pacer starts, so that what the pacer has already seen stays in order.
-int64_t SteadyMilliseconds();
 
 // The program's windows for one test: created by the start-up sequence, destroyed after.
 class Program

@@ -162,8 +162,9 @@ TEST_F(ShownList, APaintOfTheWholeViewBeforeItsRowsBlitAsksForNoOther)
 
 TEST_F(ShownList, TheRowThatNeedsTheScrollBarLeavesItToTheNextRepaint)
 {
-    // The pacer's clock stands still until the test moves it: no paced run comes before then.
-    int64_t now = SteadyMilliseconds();
+    // The pacer's clock stands still until the test moves it (from where the steady clock
+    // stands): no paced run comes before then.
+    int64_t now = FramePacer::SteadyClock();
     list->RepaintPacer().SetClock([&] { return now; });
     for (int i = 0; i < 5; ++i)
         list->Add("row " + std::to_string(i)); // the 100-pixel view holds five 19-pixel rows

@@ -3,6 +3,7 @@
 #include "WidgetTestSupport.h"
 
 #include "platform/Application.h"
+#include "platform/FramePacer.h"
 #include "ui/Globals.h"
 #include "ui/LogWindow.h"
 #include "ui/SettingsDialog.h"
@@ -50,9 +51,10 @@ TEST_F(TickerTest, AnExpiryAheadOfTheWindowsResizeMovesOnlyWhatTheWindowShows)
 {
     Start();
     TickerWindow& ticker = *g_ticker;
-    // The rows move in the window's own pixels, as on X11; both pacers wait for the test's clock.
+    // The rows move in the window's own pixels, as on X11; both pacers wait for the test's
+    // clock, which starts where theirs stands so that what they have timed stays in order.
     ticker.AssumeOpaqueStoreKeepingPixels();
-    const auto now = std::make_shared<int64_t>(SteadyMilliseconds());
+    const auto now = std::make_shared<int64_t>(FramePacer::SteadyClock());
     ticker.GeometryPacer().SetClock([now] { return *now; });
     ticker.Lines()->RepaintPacer().SetClock([now] { return *now; });
     const auto settle = [&] {
