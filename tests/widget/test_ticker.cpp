@@ -79,6 +79,18 @@ TEST_F(TickerTest, AnExpiryAheadOfTheWindowsResizeMovesOnlyWhatTheWindowShows)
         return count;
     };
     ASSERT_EQ(borderInside(), 0);
+    // What the window shows of the list is what a paint of the list draws afresh.
+    const auto showsItsRows = [&] {
+        const QImage picture = QGuiApplication::primaryScreen()
+                                   ->grabWindow(ticker.winId())
+                                   .toImage()
+                                   .convertToFormat(QImage::Format_RGB32);
+        QWidget* view = ticker.Lines()->viewport();
+        const QRect shown = view->visibleRegion().boundingRect();
+        const QImage fresh = view->grab(shown).toImage().convertToFormat(QImage::Format_RGB32);
+        return picture.copy(shown.translated(view->mapTo(&ticker, QPoint(0, 0)))) == fresh;
+    };
+    ASSERT_TRUE(showsItsRows());
 
     // Two lines come and the oldest goes before the window is resized: the list, a row taller
     // than the window, reaches past the client area when its rows move up, and only the part
@@ -92,10 +104,12 @@ TEST_F(TickerTest, AnExpiryAheadOfTheWindowsResizeMovesOnlyWhatTheWindowShows)
     ticker.Lines()->RepaintPacer().Fire();
     EXPECT_EQ(ticker.height(), 5 * 43 + 8);
     EXPECT_EQ(borderInside(), 0);
+    EXPECT_TRUE(showsItsRows());
 
     settle();
     EXPECT_EQ(ticker.height(), 6 * 43 + 8);
     EXPECT_EQ(borderInside(), 0);
+    EXPECT_TRUE(showsItsRows());
 }
 
 TEST_F(TickerTest, StartsWithTheStartLineOneRowHigh)
