@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -389,7 +390,9 @@ bool IsFullDevice(const struct stat& info)
 
 // Where and how one writer run puts the file down. The new content goes to a temporary file
 // beside the target, is flushed to the disk and only then renamed over the target, so the old
-// file stays whole until the new one is complete; a failure removes the temporary file.
+// file stays whole until the new one is complete; a failure removes the temporary file. Where
+// no file can be made beside the target (a folder this user may not write) but the target
+// itself may be written, it is rewritten in place: emptied, written and flushed to the disk.
 class SettingsWrite
 {
 public:
@@ -408,7 +411,7 @@ public:
             return false;
         if (exists && IsFullDevice(info)) {
             m_fd = ::open(m_target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-            m_inPlace = true;
+            m_mode = Mode::Device;
             return m_fd >= 0;
         }
         if (exists && (!S_ISREG(info.st_mode) || !MayWrite()))
@@ -421,7 +424,7 @@ public:
             // No room for even an empty file is a full disk, not a place that cannot be written.
             if (error == ENOSPC || error == EDQUOT)
                 throw InOutFromErrno(error);
-            return false;
+            return exists && BeginInPlace();
         }
         // The replacement keeps the old file's permissions and owner; a new file gets what a
         // plain create gives it.
@@ -448,7 +451,9 @@ public:
     // Makes the new content the file: flushed to the disk, named, renamed over the target.
     void Commit()
     {
-        if (m_inPlace) {
+        if (m_mode == Mode::InPlace && ::fsync(m_fd) != 0)
+            throw InOutFromErrno(errno);
+        if (m_mode != Mode::Replace) {
             // On Linux an interrupted close has still released the descriptor and lost nothing.
             if (::close(std::exchange(m_fd, -1)) != 0 && errno != EINTR)
                 throw InOutFromErrno(errno);
@@ -480,6 +485,31 @@ public:
     }
 
 private:
+    enum class Mode
+    {
+        Replace, // a temporary file beside the target, renamed over it
+        InPlace, // the target itself, emptied and written
+        Device,  // the full device, written as it is
+    };
+
+    // Opens the existing target to be rewritten in place; false when it cannot be opened for
+    // writing or is no longer a regular file. The target is emptied here.
+    bool BeginInPlace()
+    {
+        m_fd = ::open(m_target.c_str(),
+                      O_WRONLY | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+        if (m_fd < 0)
+            return false;
+        struct stat info
+        {};
+        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(std::exchange(m_fd, -1));
+            return false;
+        }
+        m_mode = Mode::InPlace;
+        return true;
+    }
+
     // A new file beside the target: unnamed where the filesystem allows, so that a writer
     // killed while writing leaves nothing behind; else under a name no other writer uses.
     // -1 with errno set when none can be made.
@@ -526,7 +556,11 @@ private:
                 rest.find_first_not_of("0123456789.") != std::string_view::npos ||
                 rest.find('.', dot + 1) != std::string_view::npos)
                 continue;
-            const pid_t pid = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dot))));
+            // A number no process can have is no name of ours: passed over.
+            pid_t pid = 0;
+            const auto [end, error] = std::from_chars(rest.data(), rest.data() + dot, pid);
+            if (error != std::errc() || end != rest.data() + dot)
+                continue;
             if (pid > 0 && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
                 ::unlinkat(::dirfd(directory), entry->d_name, 0);
         }
@@ -568,7 +602,7 @@ private:
     std::string m_target;
     std::string m_temporary;
     int m_fd = -1;
-    bool m_inPlace = false;
+    Mode m_mode = Mode::Replace;
     bool m_unnamed = false;
 };
 

@@ -60,9 +60,12 @@ void ReadSettingsBytes(std::string_view bytes, Settings& record, LiveHomes& home
 // Writes the 21 lines from the live homes and the record, each followed by CR LF, as a whole
 // new file: a temporary file beside the target is written, flushed to the disk and renamed over
 // it, so the file at path is always either the old one or the new one, whole. A link at path is
-// kept and its target replaced; the target's permissions are kept. A file that cannot be
-// created (no access, no such directory, a target that is not a regular file such as a FIFO or
-// a device): nothing is written and no error is raised. A write, flush or rename failure raises
+// kept and its target replaced; the target's permissions are kept. Where no file can be made
+// beside the target (a folder this user may not write) but the target may be written, it is
+// rewritten in place instead: emptied, written and flushed to the disk. A file that cannot be
+// created (no access to it nor to its folder, no such directory, a target that is not a regular
+// file such as a FIFO or a device): nothing is written and no error is raised. Files in the
+// folder left by other writers never make the write fail. A write, flush or rename failure raises
 // InOutError after the temporary file has been removed; the old file is untouched. /dev/full
 // as the target is written in place and fails as a full disk does.
 void WriteSettingsOnExit(const std::string& path, const Settings& record, const LiveHomes& homes);

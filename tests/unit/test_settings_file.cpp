@@ -18,6 +18,7 @@
 #include <ftw.h>
 #include <functional>
 #include <future>
+#include <grp.h>
 #include <iostream>
 #include <random>
 #include <sched.h>
@@ -737,6 +738,77 @@ TEST_F(SettingsFileTest, FileTheUserMayNotWriteIsNotReplacedInAWritableFolder)
     EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"vorn.ini"});
 }
 
+// A folder this user may not write holds a file the user may: no temporary file can be made
+// beside it, so the writers rewrite the file in place. A file the user may not write either
+// cannot be created: nothing changes and nothing is raised. Run as a user other than root (as
+// root every permission holds): root's tests write as nobody.
+TEST_F(SettingsFileTest, FolderTheUserMayNotWriteGetsTheFileRewrittenInPlace)
+{
+    const bool root = geteuid() == 0;
+    const struct
+    {
+        const char* name;
+        bool fileWritable;
+        bool save;
+    } cases[] = {{"writable file, exit", true, false},
+                 {"writable file, Save", true, true},
+                 {"read-only file, exit", false, false},
+                 {"read-only file, Save", false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chmod(m_dir.c_str(), 0755), 0);
+        Put(kOldFile);
+        ASSERT_EQ(chmod(m_path.c_str(), c.fileWritable ? 0644 : 0444), 0);
+        if (root) { // the file is nobody's when nobody may write it
+            const uid_t owner = c.fileWritable ? 65534 : 0;
+            ASSERT_EQ(chown(m_path.c_str(), owner, owner), 0);
+        } else {
+            ASSERT_EQ(chmod(m_dir.c_str(), 0555), 0);
+        }
+        struct stat before
+        {};
+        ASSERT_EQ(stat(m_path.c_str(), &before), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (root && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+                _exit(2);
+            if (access(m_dir.c_str(), W_OK) == 0)
+                _exit(2);
+            Settings record = SampleAppliedUpTo(21);
+            const uint32_t listBefore = record.BadWordSet.Generation();
+            try {
+                if (c.save)
+                    WriteSettingsOnSave(m_path, record, DistinctHomes(), "x;;y;");
+                else
+                    WriteSettingsOnExit(m_path, record, DistinctHomes());
+            } catch (...) {
+                _exit(3);
+            }
+            _exit(record.BadWordSet.Generation() == listBefore ? 10 : 11);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_EQ(chmod(m_dir.c_str(), 0700), 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_NE(WEXITSTATUS(status), 2) << "no user without write access to the folder";
+        ASSERT_NE(WEXITSTATUS(status), 3) << "the writer raised an error";
+        const bool listReplaced = WEXITSTATUS(status) == 11;
+        std::string written = kDistinctHomesFile;
+        if (c.save)
+            written.replace(written.find("spam;"), 5, "y;x;");
+        EXPECT_EQ(Get(), c.fileWritable ? written : kOldFile);
+        EXPECT_EQ(listReplaced, c.fileWritable && c.save);
+        struct stat after
+        {};
+        ASSERT_EQ(stat(m_path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"vorn.ini"});
+    }
+}
+
 TEST_F(SettingsFileTest, WriteFailingPartWayRaisesDiskFullAndKeepsTheOldFile)
 {
     const std::size_t line16 = kDistinctHomesFile.find("spam;");
@@ -926,6 +998,31 @@ TEST_F(SettingsFileTest, TemporaryFilesOfKilledWritersAreRemovedByTheNextWrite)
     WriteSettingsOnExit(m_path, record, DistinctHomes());
     std::vector<std::string> kept = {running, ".vorn.ini.12x.1", ".vorn.ini.bak", "vorn.ini",
                                      "vorn.ini.1.1"};
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(Entries(m_dir), kept);
+}
+
+// Names that start like a temporary file's but whose number no process can have are passed
+// over: no leftover makes a writer fail.
+TEST_F(SettingsFileTest, LeftoverNamesThatDoNotParseArePassedOver)
+{
+    const std::string names[] = {".vorn.ini.99999999999999999999.1",
+                                 ".vorn.ini.9223372036854775808.0", ".vorn.ini.4294967297.1",
+                                 ".vorn.ini.2147483648.7", ".vorn.ini.0.1"};
+    for (const std::string& name : names)
+        Put("leftover", m_dir + "/" + name);
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "Save" : "exit");
+        Put(kOldFile);
+        Settings record = SampleAppliedUpTo(21);
+        if (save)
+            EXPECT_NO_THROW(WriteSettingsOnSave(m_path, record, DistinctHomes(), "spam;"));
+        else
+            EXPECT_NO_THROW(WriteSettingsOnExit(m_path, record, DistinctHomes()));
+        EXPECT_EQ(Get(), kDistinctHomesFile);
+    }
+    std::vector<std::string> kept(std::begin(names), std::end(names));
+    kept.push_back("vorn.ini");
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(Entries(m_dir), kept);
 }
