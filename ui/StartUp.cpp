@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 #include "platform/Application.h"
+#include "platform/SessionEnd.h"
 #include "storage/Paths.h"
 #include "ui/Globals.h"
 #include "ui/LogWindow.h"
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace tovrelin {
 
@@ -25,8 +27,6 @@ template <typename F, typename Create> void CreateForm(F*& reference, Create&& c
     if (visible)
         form->Show();
 }
-
-void DropQtMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 } // namespace
 
@@ -56,6 +56,8 @@ void DestroyForms()
 
 int RunProgram(int argc, char** argv)
 {
+    // Before anything else, so that a signal sent while the program starts is not lost.
+    CatchEndingSignals();
     // Windows are placed by absolute position, which only X11 gives: under Wayland the
     // program runs through XWayland.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
@@ -67,11 +69,26 @@ int RunProgram(int argc, char** argv)
         }
         qputenv("QT_QPA_PLATFORM", "xcb");
     }
-    qInstallMessageHandler(DropQtMessages); // the program has no console output
-    Application app(argc, argv);
-    CreateForms(app);
-    const int code = app.Run();
-    DestroyForms();
+    // Qt would abort without a word on a display it cannot reach.
+    if (const std::string unreachable = UnreachableDisplayMessage(); !unreachable.empty()) {
+        std::fputs(unreachable.c_str(), stderr);
+        return 1;
+    }
+    InstallQtMessageHandler();
+    int code = 0;
+    {
+        Application app(argc, argv);
+        // The end of the session writes the settings as Exit does, once the windows exist.
+        SessionEnd sessionEnd(app, [](SessionEndCause) {
+            if (g_ticker != nullptr)
+                g_ticker->EndSession();
+        });
+        CreateForms(app);
+        sessionEnd.Arm();
+        code = app.Run();
+        DestroyForms();
+    }
+    EndBySignalTakenIn();
     return code;
 }
 

@@ -95,6 +95,19 @@ void TickerWindow::Shutdown()
         app->Terminate();
 }
 
+void TickerWindow::EndSession()
+{
+    try {
+        ProgramHomes homes;
+        WriteSettingsOnExit(SettingsFilePath(), Record(), homes);
+    } catch (...) {
+        // The session is ending: there is no one left to tell, and nothing to wait for.
+    }
+    m_listener.SetActive(false);
+    if (Application* app = Application::Instance())
+        app->Terminate();
+}
+
 void TickerWindow::Activate()
 {
     BringToTop(*this);

@@ -33,6 +33,9 @@ public:
     // Handlers.
     void Create();
     void Shutdown();
+    // The end of the session (a signal, the session manager, the X server gone): Shutdown's
+    // steps, but a file that cannot be written is not reported and does not keep the program.
+    void EndSession();
     void Activate();
     void ExpireOldestLine();
     void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect);
