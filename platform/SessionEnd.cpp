@@ -23,6 +23,8 @@ constexpr int kEndingSignals[] = {SIGTERM, SIGHUP, SIGINT};
 // The signal handler's only work is to write the signal's number here; the UI thread reads it.
 int g_signalPipe[2] = {-1, -1};
 int g_signalTakenIn = 0;
+// The ending signals this process catches: those it was not started ignoring.
+sigset_t g_caught;
 
 void KeepSignal(int signal)
 {
@@ -35,8 +37,10 @@ void KeepSignal(int signal)
 
 void RestoreDefaultActions()
 {
-    for (const int signal : kEndingSignals)
-        std::signal(signal, SIG_DFL);
+    for (const int signal : kEndingSignals) {
+        if (sigismember(&g_caught, signal) == 1)
+            std::signal(signal, SIG_DFL);
+    }
 }
 
 void HandleQtMessage(QtMsgType type, const QMessageLogContext&, const QString& message)
@@ -61,9 +65,7 @@ void HandleQtMessage(QtMsgType type, const QMessageLogContext&, const QString& m
 
 void CatchEndingSignals()
 {
-    if (g_signalPipe[0] >= 0)
-        return;
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (g_signalPipe[0] < 0 && ::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         g_signalPipe[0] = g_signalPipe[1] = -1;
         return; // the signals keep their default action: the program ends without writing
     }
@@ -74,8 +76,17 @@ void CatchEndingSignals()
     sigemptyset(&action.sa_mask);
     for (const int signal : kEndingSignals)
         sigaddset(&action.sa_mask, signal);
-    for (const int signal : kEndingSignals)
-        ::sigaction(signal, &action, nullptr);
+    sigemptyset(&g_caught);
+    for (const int signal : kEndingSignals) {
+        // A signal the program was started ignoring stays ignored: nohup's SIGHUP, or SIGINT
+        // for a program a script started in the background.
+        struct sigaction old
+        {};
+        if (::sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        if (::sigaction(signal, &action, nullptr) == 0)
+            sigaddset(&g_caught, signal);
+    }
     // A write to the X server after it has gone must fail, not end the process before the
     // settings are written: the connection's error then reaches the xcb platform.
     std::signal(SIGPIPE, SIG_IGN);

@@ -22,8 +22,9 @@ enum class SessionEndCause
 };
 
 // From this call on, SIGTERM, SIGHUP and SIGINT no longer end the process at once: each is kept
-// until a SessionEnd takes it in on the UI thread. Called first thing, so that a signal sent
-// while the program starts is kept as well. SIGPIPE is ignored from then on: a write to a
+// until a SessionEnd takes it in on the UI thread; a signal the process was started ignoring
+// (nohup) stays ignored. Called first thing, so that a signal sent while the program starts is
+// kept as well. SIGPIPE is ignored from then on: a write to a
 // connection that broke, the X server's among them, fails instead of ending the process.
 void CatchEndingSignals();
 

@@ -22,6 +22,14 @@ drag_ticker() {
         fail "ticker at $(geometry "$id") after a drag of ($dx, $dy) from $x0 $y0"
 }
 
+# Starts the program as a terminal or a session would: every signal at its default action (a
+# script's background job would otherwise start with SIGINT ignored).
+start_as_session() {
+    env --default-signal "$PROGRAM" >"$TOVRELIN_DESKTOP_WORK/program.log" 2>&1 &
+    PROGRAM_PID=$!
+    trap 'stop_program' EXIT
+}
+
 # The file holds the 21 lines of the exit writer, with the ticker at (left, top).
 expect_written() {
     local what=$1 left=$2 top=$3 lines
@@ -37,7 +45,7 @@ expect_written() {
 
 for signal in TERM HUP INT; do
     fresh_config "$signal"
-    start_program
+    start_as_session
     ticker=$(wait_window Tovrelin)
     wait_window Form3 >/dev/null
     wait_listening
@@ -51,6 +59,22 @@ for signal in TERM HUP INT; do
     expect_written "SIG$signal" 310 260
     pass "SIG$signal writes the settings with the ticker where it was dragged, then ends by the signal"
 done
+
+# Started ignoring SIGHUP (nohup), the program keeps ignoring it.
+fresh_config nohup
+(trap '' HUP && exec "$PROGRAM" >"$TOVRELIN_DESKTOP_WORK/program.log" 2>&1) &
+PROGRAM_PID=$!
+wait_window Tovrelin >/dev/null
+wait_window Form3 >/dev/null
+wait_listening
+kill -s HUP "$PROGRAM_PID"
+# Two lines taken in after the signal: the event loop has turned past it.
+send "after the hang-up" || fail "started ignoring SIGHUP, the program took no line after it"
+send "and still here" || fail "started ignoring SIGHUP, the program took no line after it"
+kill -0 "$PROGRAM_PID" || fail "started ignoring SIGHUP, the program ended by it"
+[ "$(wc -l <"$CONFIG_DIR/vorn.ini")" = 5 ] || fail "started ignoring SIGHUP, the file was written"
+stop_program
+pass "started ignoring SIGHUP (nohup), the program runs on through a hang-up"
 
 # --- The X server goes away ---------------------------------------------------------------------
 # A server of this test's own, so that it can be killed.
