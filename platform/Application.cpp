@@ -95,6 +95,12 @@ void Application::Terminate()
     quit();
 }
 
+void Application::TerminateWithoutClosing()
+{
+    m_terminated = true;
+    exit(0);
+}
+
 void Application::SetMessageBoxHook(MessageBoxHook hook)
 {
     g_messageBoxHook = std::move(hook);

@@ -33,6 +33,9 @@ public:
     // Shows the main form if it is not shown, then dispatches events until Terminate.
     int Run();
     void Terminate();
+    // Ends the event loop, and every loop nested in it, at once: unlike Terminate no window is
+    // asked to close first, so no close handler runs.
+    void TerminateWithoutClosing();
     bool Terminated() const { return m_terminated; }
     // Test seam: a new run of the start-up sequence in the same process.
     void ClearTerminated() { m_terminated = false; }

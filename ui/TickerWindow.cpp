@@ -104,8 +104,9 @@ void TickerWindow::EndSession()
         // The session is ending: there is no one left to tell, and nothing to wait for.
     }
     m_listener.SetActive(false);
+    // Not through the windows' close: that would run Shutdown, and its box, again.
     if (Application* app = Application::Instance())
-        app->Terminate();
+        app->TerminateWithoutClosing();
 }
 
 void TickerWindow::Activate()

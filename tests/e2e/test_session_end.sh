@@ -60,6 +60,21 @@ for signal in TERM HUP INT; do
     pass "SIG$signal writes the settings with the ticker where it was dragged, then ends by the signal"
 done
 
+# A write that fails at the end of the session (a full disk) shows no box and does not keep the
+# program: it ends by the signal all the same.
+export XDG_CONFIG_HOME="$TOVRELIN_DESKTOP_WORK/config-full"
+CONFIG_DIR="$XDG_CONFIG_HOME/tovrelin"
+mkdir -p "$CONFIG_DIR"
+ln -s /dev/full "$CONFIG_DIR/vorn.ini"
+start_as_session
+wait_window Tovrelin >/dev/null
+wait_window Form3 >/dev/null
+kill -s TERM "$PROGRAM_PID"
+status=0
+wait_exit 15 || status=$?
+[ "$status" = 143 ] || fail "full disk at SIGTERM: exit status $status, not 143"
+pass "a full disk at SIGTERM: no box, the program ends by the signal"
+
 # Started ignoring SIGHUP (nohup), the program keeps ignoring it.
 fresh_config nohup
 (trap '' HUP && exec "$PROGRAM" >"$TOVRELIN_DESKTOP_WORK/program.log" 2>&1) &
