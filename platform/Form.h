@@ -72,6 +72,10 @@ public:
     // area keeps its size. Nothing changes when there is no caption bar.
     void RemoveCaption();
 
+    // Keeps the form above other windows, floating at its own place and size on tiling window
+    // managers too. Called before the form is first shown.
+    void FloatOnTop();
+
     // Fixes the outer size: the user can no longer resize the form.
     void FixSize();
     bool SizeFixed() const { return m_sizeFixed; }
@@ -151,6 +155,8 @@ private:
     // a resize from oldSize moved.
     void UpdateFrame(const QSize& oldSize);
     Qt::Edges FrameEdgesAt(const QPoint& pos) const;
+    // A resize by the sizing frame that the form makes itself, the pointer now at global.
+    void ResizeByFrame(const QPoint& global);
     int32_t ClampOuterWidth(int32_t width) const;
     int32_t ClampOuterHeight(int32_t height) const;
 
@@ -163,6 +169,13 @@ private:
     int32_t m_clientHeight = 0;
     bool m_caption = true;
     bool m_sizeFixed = false;
+    bool m_floating = false;
+    // Not managed by the window manager (override-redirect): the form moves, resizes and stacks
+    // itself, and its sizing frame resizes it without the window manager's help.
+    bool m_unmanaged = false;
+    Qt::Edges m_resizeEdges;
+    QPoint m_resizeFrom; // the pointer at the press on the frame, on the screen
+    QRect m_resizeStart; // the outer geometry at that press
     FramePacer m_geometryPacer;
     bool m_applyingGeometry = false;
     bool m_closing = false;
