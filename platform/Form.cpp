@@ -164,7 +164,6 @@ void Form::FloatOnTop()
     if (m_unmanaged)
         flags |= Qt::X11BypassWindowManagerHint;
     setWindowFlags(flags);
-    m_floating = true;
 }
 
 void Form::FixSize()
@@ -576,8 +575,7 @@ void Form::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     x11::KeepOffTaskbar(this);
-    if (m_floating)
-        x11::MarkFloating(this);
+    x11::MarkFloating(this);
     x11::KeepPixelsOnResize(this);
 }
 

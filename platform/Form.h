@@ -35,7 +35,7 @@ public:
 };
 
 // A top-level window: a frameless X11 window that draws its own thin border and keeps a
-// sizing frame of its own. Left, Top, Width and Height are the outer geometry (frame
+// sizing frame of its own, and that window managers float rather than tile. Left, Top, Width and Height are the outer geometry (frame
 // included); the client area lies inside the frame. Until StripCaption the form counts a
 // caption bar in its outer height, as a window decorated by the window manager would.
 class Form : public QWidget
@@ -72,8 +72,9 @@ public:
     // area keeps its size. Nothing changes when there is no caption bar.
     void RemoveCaption();
 
-    // Keeps the form above other windows, floating at its own place and size on tiling window
-    // managers too. Called before the form is first shown.
+    // Keeps the form above other windows. Every form floats at its own place and size, on tiling
+    // window managers too; one kept on top is not managed at all where the window manager would
+    // not keep it at its place. Called before the form is first shown.
     void FloatOnTop();
 
     // Fixes the outer size: the user can no longer resize the form.
@@ -169,7 +170,6 @@ private:
     int32_t m_clientHeight = 0;
     bool m_caption = true;
     bool m_sizeFixed = false;
-    bool m_floating = false;
     // Not managed by the window manager (override-redirect): the form moves, resizes and stacks
     // itself, and its sizing frame resizes it without the window manager's help.
     bool m_unmanaged = false;

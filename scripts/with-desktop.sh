@@ -7,9 +7,8 @@
 # TOVRELIN_DESKTOP_WM chooses the window manager:
 #   openbox (default), i3, mutter   an Xvfb server with that manager (mutter with --x11)
 #   sway                            sway on its headless backend, the X display its XWayland;
-#                                   sway will not run as root, so as root the whole desktop and
-#                                   the command run as the user tovrelin-test (scripts/deps.sh
-#                                   --test creates it)
+#                                   sway will not run as root, so as root sway runs as the user
+#                                   tovrelin-test (scripts/deps.sh --test creates it)
 # A manager that is not installed (or, for sway as root, no such user) ends the run with status
 # 77 and a message saying so: the test is skipped, never passed.
 # The command sees DISPLAY, PULSE_SERVER, XDG_RUNTIME_DIR, a fresh XDG_CONFIG_HOME,
@@ -37,12 +36,16 @@ for program in "${needs[@]}"; do
 done
 export TOVRELIN_DESKTOP_WM=$wm
 
+# sway will not run as root: as root, sway (and its XWayland) runs as the user tovrelin-test, and
+# the rest as root, which may use that user's displays.
+as_user=()
 if [ "$wm" = sway ] && [ "$(id -u)" -eq 0 ]; then
     id tovrelin-test >/dev/null 2>&1 ||
         skip "sway will not run as root and there is no user tovrelin-test to run it as (scripts/deps.sh --test)"
-    # Everything from here on, the command included, runs as that user: its files are its own.
-    exec setpriv --reuid=tovrelin-test --regid=tovrelin-test --init-groups \
-        env USER=tovrelin-test LOGNAME=tovrelin-test TOVRELIN_DESKTOP_OWN_HOME=1 "$0" "$@"
+    command -v xhost >/dev/null 2>&1 ||
+        skip "sway's XWayland lets root in only through xhost, which is not installed (scripts/deps.sh --test)"
+    as_user=(setpriv --reuid=tovrelin-test --regid=tovrelin-test --init-groups
+        env USER=tovrelin-test LOGNAME=tovrelin-test)
 fi
 
 work=$(mktemp -d /tmp/tovrelin-desktop.XXXXXX)
@@ -55,18 +58,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-if [ -n "${TOVRELIN_DESKTOP_OWN_HOME:-}" ]; then
-    unset TOVRELIN_DESKTOP_OWN_HOME
-    export HOME="$work/home" # the user's own home, which root's is not
-    mkdir -p "$HOME"
-fi
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
-# Waits up to five seconds for a command to succeed.
+# Waits for a command to succeed, up to 20 seconds (a loaded machine starts a desktop slowly).
 settle() {
     local _
-    for _ in $(seq 1 100); do
+    for _ in $(seq 1 400); do
         "$@" >/dev/null 2>&1 && return 0
         sleep 0.05
     done
@@ -80,16 +78,31 @@ wm_running() {
 if [ "$wm" = sway ]; then
     # A headless output of the screen's size, XWayland started with sway (not at the first X
     # client), and the two displays' names written where this script reads them.
+    # sway has a runtime folder of its own (its user's), where the Wayland socket is; its name
+    # is handed on as a path. XWayland lets in only its own user: as root, root is let in before
+    # the names are written.
+    sway_runtime="$work/sway-runtime"
+    mkdir -p "$sway_runtime" "$work/home" && chmod 700 "$sway_runtime"
+    grant=
+    if [ ${#as_user[@]} -gt 0 ]; then
+        chmod 711 "$work"
+        chown tovrelin-test: "$sway_runtime" "$work/home"
+        grant="xhost +si:localuser:root >/dev/null && "
+    fi
     cat >"$work/sway.config" <<EOF
 xwayland force
 output HEADLESS-1 mode ${screen}
-exec printf '%s %s\\n' "\$WAYLAND_DISPLAY" "\$DISPLAY" >"$work/displays"
+exec ${grant}printf '%s %s\\n' "\$WAYLAND_DISPLAY" "\$DISPLAY" >"$sway_runtime/displays"
 EOF
-    WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
-        sway -c "$work/sway.config" >"$work/sway.log" 2>&1 &
+    chmod 644 "$work/sway.config"
+    "${as_user[@]}" env HOME="$work/home" XDG_RUNTIME_DIR="$sway_runtime" WLR_BACKENDS=headless \
+        WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$work/sway.config" \
+        >"$work/sway.log" 2>&1 &
     pids+=($!)
-    settle test -s "$work/displays" || { echo "with-desktop: sway did not start" >&2; cat "$work/sway.log" >&2; exit 1; }
-    read -r WAYLAND_DISPLAY DISPLAY <"$work/displays"
+    settle test -s "$sway_runtime/displays" ||
+        { echo "with-desktop: sway did not start" >&2; cat "$work/sway.log" >&2; exit 1; }
+    read -r WAYLAND_DISPLAY DISPLAY <"$sway_runtime/displays"
+    WAYLAND_DISPLAY="$sway_runtime/$WAYLAND_DISPLAY"
     export WAYLAND_DISPLAY DISPLAY
 else
     # X server: let it choose a free display number and tell us which.
