@@ -333,14 +333,14 @@ void Form::mousePressEvent(QMouseEvent* event)
     const Qt::Edges edges = FrameEdgesAt(event->position().toPoint());
     if (!m_sizeFixed && edges != Qt::Edges() && event->button() == Qt::LeftButton &&
         windowHandle() != nullptr) {
-        if (m_unmanaged) {
+        // The window manager resizes a window it manages; the form resizes itself when the
+        // window is not managed or the window system cannot.
+        if (m_unmanaged || !windowHandle()->startSystemResize(edges)) {
             m_resizeEdges = edges;
             m_resizeFrom = event->globalPosition().toPoint();
             m_resizeStart = QRect(m_left, m_top, Width(), Height());
-            return;
         }
-        if (windowHandle()->startSystemResize(edges))
-            return;
+        return;
     }
     if (m_route != nullptr) {
         const QPoint p = event->position().toPoint();

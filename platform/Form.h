@@ -35,9 +35,10 @@ public:
 };
 
 // A top-level window: a frameless X11 window that draws its own thin border and keeps a
-// sizing frame of its own, and that window managers float rather than tile. Left, Top, Width and Height are the outer geometry (frame
-// included); the client area lies inside the frame. Until StripCaption the form counts a
-// caption bar in its outer height, as a window decorated by the window manager would.
+// sizing frame of its own, and that window managers float rather than tile. Left, Top, Width and
+// Height are the outer geometry (frame included); the client area lies inside the frame. Until
+// StripCaption the form counts a caption bar in its outer height, as a window decorated by the
+// window manager would.
 class Form : public QWidget
 {
     Q_OBJECT
@@ -172,6 +173,7 @@ private:
     bool m_sizeFixed = false;
     // Not managed by the window manager (override-redirect): the form moves, resizes and stacks
     // itself, and its sizing frame resizes it without the window manager's help.
+    // While the form resizes itself by its frame: the edges that follow the pointer.
     bool m_unmanaged = false;
     Qt::Edges m_resizeEdges;
     QPoint m_resizeFrom; // the pointer at the press on the frame, on the screen
