@@ -1,7 +1,7 @@
 # The ticker and the log on the window manager of TOVRELIN_DESKTOP_WM (one CTest test for each):
 # both at their saved places and sizes, not tiled nor moved by the manager; a terminal opened
 # over them and activated leaves the ticker, and the log, drawn above it, the ticker's rows
-# all there, also after one more line has grown it.
+# all there, also after one more line has grown it; closed, the program writes those places.
 source "$(dirname "$0")/lib.sh" "$@"
 
 command -v xterm >/dev/null 2>&1 || skip "xterm, the terminal opened over the ticker, is not installed"
@@ -58,3 +58,19 @@ shown() {
 }
 wait_until shown || fail "the terminal shows over the ticker or the log (screenshot: $(kept_screenshot))"
 pass "$TOVRELIN_DESKTOP_WM: above a terminal activated after them, every row of the ticker drawn"
+
+# The close the window manager gives (its close key asks the same) ends the program, which writes
+# the places the windows had: the saved ones. sway does not manage these windows and gives none
+# (the log's menu does, which xdotool's pointer cannot reach there: it finds its window by
+# XWayland's own stacking, not by what sway draws on top).
+if [ "$TOVRELIN_DESKTOP_WM" = sway ]; then
+    exit 0
+fi
+wmctrl -i -c "$ticker"
+wait_exit 20 || fail "the program did not end cleanly"
+mapfile -t lines < <(tr -d '\r' <"$CONFIG_DIR/vorn.ini")
+[ "${lines[0]} ${lines[2]} ${lines[3]}" = "700 300 200" ] ||
+    fail "ticker written as ${lines[0]} wide at ${lines[2]} ${lines[3]}"
+[ "${lines[11]} ${lines[12]} ${lines[13]} ${lines[14]}" = "300 600 400 200" ] ||
+    fail "log written at ${lines[11]} ${lines[12]}, ${lines[13]} × ${lines[14]}"
+pass "$TOVRELIN_DESKTOP_WM: closed by the window manager, the program writes the places and sizes it was given"
