@@ -173,8 +173,8 @@ private:
     bool m_sizeFixed = false;
     // Not managed by the window manager (override-redirect): the form moves, resizes and stacks
     // itself, and its sizing frame resizes it without the window manager's help.
-    // While the form resizes itself by its frame: the edges that follow the pointer.
     bool m_unmanaged = false;
+    // While the form resizes itself by its frame: the edges that follow the pointer.
     Qt::Edges m_resizeEdges;
     QPoint m_resizeFrom; // the pointer at the press on the frame, on the screen
     QRect m_resizeStart; // the outer geometry at that press

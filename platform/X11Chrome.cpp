@@ -176,8 +176,8 @@ void MarkFloating(QWidget* window)
         return;
     const auto id = static_cast<xcb_window_t>(window->winId());
     const Atoms& atoms = AtomsOf(c);
-    // Qt's list is kept in front (for a frameless window KDE's own type, which KWin reads first),
-    // the utility type goes before its last entry, the normal type, which ends the list.
+    // Qt's own types stay in front (KDE's type for a frameless window, which KWin itself skips);
+    // the utility type comes next and the normal type, for the managers that know neither, last.
     std::vector<xcb_atom_t> types = PropertyOf<xcb_atom_t>(c, id, atoms.windowType, XCB_ATOM_ATOM);
     std::erase(types, atoms.typeUtility);
     std::erase(types, atoms.typeNormal);

@@ -21,10 +21,10 @@ void RaiseTopmost(QWidget* window);
 bool ManagerKeepsPlaces();
 
 // Marks a top-level window, before it is mapped, as one that floats at its own place and size:
-// of the utility type for the window managers that tile (i3 and sway float utility windows, and
-// mutter keeps them off the taskbar, where it gives a dialog without a parent an entry of its own
-// whatever the window asks), after the types Qt gave it (KWin reads Qt's first) and before the
-// normal type, for those that know neither.
+// of the utility type, which the window managers that tile float (i3; sway too, though it centres
+// them), and which mutter keeps off the taskbar (a dialog without a parent window it puts there
+// whatever the window asks); KWin too keeps it off the taskbar, and never hides a utility window
+// that is transient for none. The normal type stays last, for the managers that know neither.
 void MarkFloating(QWidget* window);
 
 // Asks the window manager once more for the window's position, right after the window was
