@@ -156,6 +156,16 @@ void Form::RemoveCaption()
     update();
 }
 
+void Form::FloatOnTop()
+{
+    Qt::WindowFlags flags = windowFlags() | Qt::WindowStaysOnTopHint;
+    // Where the window manager would not keep the window at its place, it is not managed.
+    m_unmanaged = !x11::ManagerKeepsPlaces();
+    if (m_unmanaged)
+        flags |= Qt::X11BypassWindowManagerHint;
+    setWindowFlags(flags);
+}
+
 void Form::FixSize()
 {
     ApplyGeometry();
@@ -193,6 +203,8 @@ void Form::Show()
         return;
     ApplyGeometry();
     show();
+    if (!m_unmanaged)
+        x11::AskPosition(this, m_left, m_top);
     activateWindow();
 }
 
@@ -320,7 +332,14 @@ void Form::mousePressEvent(QMouseEvent* event)
 {
     const Qt::Edges edges = FrameEdgesAt(event->position().toPoint());
     if (!m_sizeFixed && edges != Qt::Edges() && event->button() == Qt::LeftButton &&
-        windowHandle() != nullptr && windowHandle()->startSystemResize(edges)) {
+        windowHandle() != nullptr) {
+        // The window manager resizes a window it manages; the form resizes itself when the
+        // window is not managed or the window system cannot.
+        if (m_unmanaged || !windowHandle()->startSystemResize(edges)) {
+            m_resizeEdges = edges;
+            m_resizeFrom = event->globalPosition().toPoint();
+            m_resizeStart = QRect(m_left, m_top, Width(), Height());
+        }
         return;
     }
     if (m_route != nullptr) {
@@ -329,8 +348,32 @@ void Form::mousePressEvent(QMouseEvent* event)
     }
 }
 
+void Form::ResizeByFrame(const QPoint& global)
+{
+    const QPoint d = global - m_resizeFrom;
+    QRect r = m_resizeStart;
+    const int least = 2 * FrameWidth + 1;
+    if (m_resizeEdges & Qt::LeftEdge)
+        r.setLeft(std::min(r.left() + d.x(), r.right() + 1 - least));
+    if (m_resizeEdges & Qt::RightEdge)
+        r.setRight(std::max(r.right() + d.x(), r.left() + least - 1));
+    if (m_resizeEdges & Qt::TopEdge)
+        r.setTop(std::min(r.top() + d.y(), r.bottom() + 1 - least));
+    if (m_resizeEdges & Qt::BottomEdge)
+        r.setBottom(std::max(r.bottom() + d.y(), r.top() + least - 1));
+    SetLeft(r.left());
+    SetTop(r.top());
+    SetWidth(r.width());
+    SetHeight(r.height());
+    ApplyGeometry();
+}
+
 void Form::mouseMoveEvent(QMouseEvent* event)
 {
+    if (m_resizeEdges != Qt::Edges()) {
+        ResizeByFrame(event->globalPosition().toPoint());
+        return;
+    }
     if (m_route != nullptr) {
         const QPoint p = event->position().toPoint();
         Application::Guard([&] { m_route->MouseMove(p.x(), p.y()); });
@@ -339,6 +382,10 @@ void Form::mouseMoveEvent(QMouseEvent* event)
 
 void Form::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (m_resizeEdges != Qt::Edges()) {
+        m_resizeEdges = Qt::Edges();
+        return;
+    }
     if (m_route != nullptr) {
         const QPoint p = event->position().toPoint();
         Application::Guard([&] { m_route->MouseUp(ButtonOf(event->button()), p.x(), p.y()); });
@@ -518,6 +565,7 @@ void Form::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     m_storeSize = QSize(); // Qt sizes the store itself at the next show
+    m_resizeEdges = Qt::Edges();
     // A hidden form gets no release: a drag in progress ends here.
     if (m_route != nullptr)
         m_route->MouseUp(MouseButton::Other, 0, 0);
@@ -527,6 +575,7 @@ void Form::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     x11::KeepOffTaskbar(this);
+    x11::MarkFloating(this);
     x11::KeepPixelsOnResize(this);
 }
 

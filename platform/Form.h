@@ -35,9 +35,10 @@ public:
 };
 
 // A top-level window: a frameless X11 window that draws its own thin border and keeps a
-// sizing frame of its own. Left, Top, Width and Height are the outer geometry (frame
-// included); the client area lies inside the frame. Until StripCaption the form counts a
-// caption bar in its outer height, as a window decorated by the window manager would.
+// sizing frame of its own, and that window managers float rather than tile. Left, Top, Width and
+// Height are the outer geometry (frame included); the client area lies inside the frame. Until
+// StripCaption the form counts a caption bar in its outer height, as a window decorated by the
+// window manager would.
 class Form : public QWidget
 {
     Q_OBJECT
@@ -71,6 +72,11 @@ public:
     // Drops the caption bar: the outer height shrinks by the caption height, the client
     // area keeps its size. Nothing changes when there is no caption bar.
     void RemoveCaption();
+
+    // Keeps the form above other windows. Every form floats at its own place and size, on tiling
+    // window managers too; one kept on top is not managed at all where the window manager would
+    // not keep it at its place. Called before the form is first shown.
+    void FloatOnTop();
 
     // Fixes the outer size: the user can no longer resize the form.
     void FixSize();
@@ -151,6 +157,8 @@ private:
     // a resize from oldSize moved.
     void UpdateFrame(const QSize& oldSize);
     Qt::Edges FrameEdgesAt(const QPoint& pos) const;
+    // A resize by the sizing frame that the form makes itself, the pointer now at global.
+    void ResizeByFrame(const QPoint& global);
     int32_t ClampOuterWidth(int32_t width) const;
     int32_t ClampOuterHeight(int32_t height) const;
 
@@ -163,6 +171,13 @@ private:
     int32_t m_clientHeight = 0;
     bool m_caption = true;
     bool m_sizeFixed = false;
+    // Not managed by the window manager (override-redirect): the form moves, resizes and stacks
+    // itself, and its sizing frame resizes it without the window manager's help.
+    bool m_unmanaged = false;
+    // While the form resizes itself by its frame: the edges that follow the pointer.
+    Qt::Edges m_resizeEdges;
+    QPoint m_resizeFrom; // the pointer at the press on the frame, on the screen
+    QRect m_resizeStart; // the outer geometry at that press
     FramePacer m_geometryPacer;
     bool m_applyingGeometry = false;
     bool m_closing = false;

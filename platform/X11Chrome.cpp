@@ -6,9 +6,11 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,12 @@ struct Atoms
     xcb_atom_t skipTaskbar = XCB_ATOM_NONE;
     xcb_atom_t skipPager = XCB_ATOM_NONE;
     xcb_atom_t above = XCB_ATOM_NONE;
+    xcb_atom_t windowType = XCB_ATOM_NONE;
+    xcb_atom_t typeUtility = XCB_ATOM_NONE;
+    xcb_atom_t typeNormal = XCB_ATOM_NONE;
+    xcb_atom_t supportingWmCheck = XCB_ATOM_NONE;
+    xcb_atom_t name = XCB_ATOM_NONE;
+    xcb_atom_t utf8String = XCB_ATOM_NONE;
 };
 
 const Atoms& AtomsOf(xcb_connection_t* c)
@@ -39,11 +47,17 @@ const Atoms& AtomsOf(xcb_connection_t* c)
     static Atoms atoms;
     if (c == interned)
         return atoms;
-    const std::array<std::pair<const char*, xcb_atom_t*>, 4> names = {{
+    const std::array<std::pair<const char*, xcb_atom_t*>, 10> names = {{
         {"_NET_WM_STATE", &atoms.state},
         {"_NET_WM_STATE_SKIP_TASKBAR", &atoms.skipTaskbar},
         {"_NET_WM_STATE_SKIP_PAGER", &atoms.skipPager},
         {"_NET_WM_STATE_ABOVE", &atoms.above},
+        {"_NET_WM_WINDOW_TYPE", &atoms.windowType},
+        {"_NET_WM_WINDOW_TYPE_UTILITY", &atoms.typeUtility},
+        {"_NET_WM_WINDOW_TYPE_NORMAL", &atoms.typeNormal},
+        {"_NET_SUPPORTING_WM_CHECK", &atoms.supportingWmCheck},
+        {"_NET_WM_NAME", &atoms.name},
+        {"UTF8_STRING", &atoms.utf8String},
     }};
     std::array<xcb_intern_atom_cookie_t, names.size()> cookies{};
     for (std::size_t i = 0; i < names.size(); ++i)
@@ -65,20 +79,29 @@ xcb_window_t RootOf(xcb_connection_t* c)
     return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
 }
 
+// The values of a window's property of the given type, empty when it has none.
+template <typename T>
+std::vector<T> PropertyOf(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                          xcb_atom_t type)
+{
+    std::vector<T> values;
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(c, 0, window, property, type, 0, 1024);
+    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
+        if (reply->type == type && reply->format == 8 * sizeof(T)) {
+            const auto* data = static_cast<const T*>(xcb_get_property_value(reply));
+            values.assign(data, data + xcb_get_property_value_length(reply) / sizeof(T));
+        }
+        free(reply);
+    }
+    return values;
+}
+
 // Adds atoms to the window's own _NET_WM_STATE list, which the window manager reads at map.
 void AddStateProperty(xcb_connection_t* c, xcb_window_t window, xcb_atom_t state,
                       const std::vector<xcb_atom_t>& add)
 {
-    std::vector<xcb_atom_t> atoms;
-    const xcb_get_property_cookie_t cookie =
-        xcb_get_property(c, 0, window, state, XCB_ATOM_ATOM, 0, 1024);
-    if (xcb_get_property_reply_t* reply = xcb_get_property_reply(c, cookie, nullptr)) {
-        if (reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
-            const auto* data = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
-            atoms.assign(data, data + xcb_get_property_value_length(reply) / 4);
-        }
-        free(reply);
-    }
+    std::vector<xcb_atom_t> atoms = PropertyOf<xcb_atom_t>(c, window, state, XCB_ATOM_ATOM);
     for (const xcb_atom_t a : add)
         if (std::find(atoms.begin(), atoms.end(), a) == atoms.end())
             atoms.push_back(a);
@@ -129,6 +152,50 @@ void RaiseTopmost(QWidget* window)
     SendStateAdd(c, id, atoms.state, atoms.above, XCB_ATOM_NONE);
     const uint32_t above = XCB_STACK_MODE_ABOVE;
     xcb_configure_window(c, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_flush(c);
+}
+
+bool ManagerKeepsPlaces()
+{
+    xcb_connection_t* c = Connection();
+    if (c == nullptr)
+        return true;
+    const Atoms& atoms = AtomsOf(c);
+    const std::vector<xcb_window_t> check =
+        PropertyOf<xcb_window_t>(c, RootOf(c), atoms.supportingWmCheck, XCB_ATOM_WINDOW);
+    if (check.size() != 1)
+        return true;
+    const std::vector<char> name = PropertyOf<char>(c, check[0], atoms.name, atoms.utf8String);
+    return std::string_view(name.data(), name.size()) != "wlroots wm";
+}
+
+void MarkFloating(QWidget* window)
+{
+    xcb_connection_t* c = Connection();
+    if (c == nullptr || window->windowHandle() == nullptr)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const Atoms& atoms = AtomsOf(c);
+    // Qt's own types stay in front (KDE's type for a frameless window, which KWin itself skips);
+    // the utility type comes next and the normal type, for the managers that know neither, last.
+    std::vector<xcb_atom_t> types = PropertyOf<xcb_atom_t>(c, id, atoms.windowType, XCB_ATOM_ATOM);
+    std::erase(types, atoms.typeUtility);
+    std::erase(types, atoms.typeNormal);
+    types.push_back(atoms.typeUtility);
+    types.push_back(atoms.typeNormal);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, id, atoms.windowType, XCB_ATOM_ATOM, 32,
+                        static_cast<uint32_t>(types.size()), types.data());
+    xcb_flush(c);
+}
+
+void AskPosition(QWidget* window, int x, int y)
+{
+    xcb_connection_t* c = Connection();
+    if (c == nullptr || window->windowHandle() == nullptr)
+        return;
+    const std::array<uint32_t, 2> position{static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+    xcb_configure_window(c, static_cast<xcb_window_t>(window->winId()),
+                         XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, position.data());
     xcb_flush(c);
 }
 

@@ -14,6 +14,25 @@ void KeepOffTaskbar(QWidget* window);
 // without moving, resizing or activating anything.
 void RaiseTopmost(QWidget* window);
 
+// Whether the window manager keeps a managed top-level window where the window asks to be.
+// The X11 window manager of the wlroots compositors (sway's XWayland) does not: it centres every
+// floating window and tiles the others; there only a window it does not manage keeps its place.
+// True elsewhere and when unknown.
+bool ManagerKeepsPlaces();
+
+// Marks a top-level window, before it is mapped, as one that floats at its own place and size:
+// of the utility type, which the window managers that tile float (i3; sway too, though it centres
+// them), and which mutter keeps off the taskbar (a dialog without a parent window it puts there
+// whatever the window asks); KWin too keeps it off the taskbar, and never hides a utility window
+// that is transient for none. The normal type stays last, for the managers that know neither.
+void MarkFloating(QWidget* window);
+
+// Asks the window manager once more for the window's position, right after the window was
+// mapped: i3 puts a new floating window's frame, caption bar and border included, at the asked
+// place, and only then drops the frame of a window without decorations, which leaves the window
+// off by the frame; a window's own later request it keeps exactly.
+void AskPosition(QWidget* window, int x, int y);
+
 // Has the X server keep a window's pixels in place when it is resized (north-west bit gravity)
 // rather than drop them all and ask for the whole window again (the default): a window that
 // grows then needs only its new area drawn and sent.

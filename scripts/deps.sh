@@ -14,20 +14,35 @@ if [ "${1:-}" = "--test" ]; then
         xvfb openbox xdotool x11-utils wmctrl imagemagick
         pulseaudio pulseaudio-utils sox netcat-openbsd iproute2
         desktop-file-utils python3
+        i3-wm mutter dbus-daemon sway xwayland grim x11-xserver-utils xterm
     )
 fi
 if [ "${1:-}" = "--package" ]; then
     packages+=(dpkg-dev) # dpkg-shlibdeps, which computes the Debian package's dependencies
 fi
 
+# sway will not run as root: scripts/with-desktop.sh runs it as this user.
+add_test_user() {
+    [ "${1:-}" = "--test" ] || return 0
+    id tovrelin-test >/dev/null 2>&1 && return 0
+    echo "Adding the user tovrelin-test, which runs the tests' sway desktop"
+    "${sudo[@]}" useradd --system --no-create-home --home-dir /nonexistent \
+        --shell /usr/sbin/nologin tovrelin-test
+}
+
+sudo=()
+[ "$(id -u)" -eq 0 ] || sudo=(sudo)
+
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+    add_test_user "${1:-}"
+    exit 0
+fi
 
-sudo=()
-[ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+add_test_user "${1:-}"

@@ -1,11 +1,52 @@
 #!/usr/bin/env bash
-# Runs a command inside a desktop of its own: an Xvfb server at 96 dpi, the openbox window
-# manager and a PulseAudio server whose default sink is a null sink (its monitor can be
-# recorded). Everything started here is stopped when the command ends.
+# Runs a command inside a desktop of its own: a display at 96 dpi, a window manager and a
+# PulseAudio server whose default sink is a null sink (its monitor can be recorded). Everything
+# started here is stopped when the command ends.
 #   scripts/with-desktop.sh COMMAND [ARGS...]
 # TOVRELIN_DESKTOP_SCREEN sets the screen's size (default 1280x1024).
-# The command sees DISPLAY, PULSE_SERVER, XDG_RUNTIME_DIR and a fresh XDG_CONFIG_HOME.
+# TOVRELIN_DESKTOP_WM chooses the window manager:
+#   openbox (default), i3, mutter   an Xvfb server with that manager (mutter with --x11)
+#   sway                            sway on its headless backend, the X display its XWayland;
+#                                   sway will not run as root, so as root sway runs as the user
+#                                   tovrelin-test (scripts/deps.sh --test creates it)
+# A manager that is not installed (or, for sway as root, no such user) ends the run with status
+# 77 and a message saying so: the test is skipped, never passed.
+# The command sees DISPLAY, PULSE_SERVER, XDG_RUNTIME_DIR, a fresh XDG_CONFIG_HOME,
+# TOVRELIN_DESKTOP_WM and TOVRELIN_DESKTOP_WORK (a scratch folder); under sway WAYLAND_DISPLAY too.
 set -euo pipefail
+
+wm=${TOVRELIN_DESKTOP_WM:-openbox}
+screen=${TOVRELIN_DESKTOP_SCREEN:-1280x1024}
+skip() {
+    echo "with-desktop: SKIPPED: $*" >&2
+    exit 77
+}
+case "$wm" in
+openbox) needs=(Xvfb openbox) ;;
+i3) needs=(Xvfb i3) ;;
+mutter) needs=(Xvfb mutter dbus-run-session) ;;
+sway) needs=(sway Xwayland) ;;
+*)
+    echo "with-desktop: unknown window manager '$wm' (openbox, i3, mutter or sway)" >&2
+    exit 2
+    ;;
+esac
+for program in "${needs[@]}"; do
+    command -v "$program" >/dev/null 2>&1 || skip "the $wm desktop needs $program, which is not installed (scripts/deps.sh --test)"
+done
+export TOVRELIN_DESKTOP_WM=$wm
+
+# sway will not run as root: as root, sway (and its XWayland) runs as the user tovrelin-test, and
+# the rest as root, which may use that user's displays.
+as_user=()
+if [ "$wm" = sway ] && [ "$(id -u)" -eq 0 ]; then
+    id tovrelin-test >/dev/null 2>&1 ||
+        skip "sway will not run as root and there is no user tovrelin-test to run it as (scripts/deps.sh --test)"
+    command -v xhost >/dev/null 2>&1 ||
+        skip "sway's XWayland lets root in only through xhost, which is not installed (scripts/deps.sh --test)"
+    as_user=(setpriv --reuid=tovrelin-test --regid=tovrelin-test --init-groups
+        env USER=tovrelin-test LOGNAME=tovrelin-test)
+fi
 
 work=$(mktemp -d /tmp/tovrelin-desktop.XXXXXX)
 pids=()
@@ -17,37 +58,81 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# X server: let it choose a free display number and tell us which.
-exec 3<> "$work/displayfd"
-Xvfb -displayfd 3 -screen 0 "${TOVRELIN_DESKTOP_SCREEN:-1280x1024}x24" -dpi 96 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do
-    [ -s "$work/displayfd" ] && break
-    sleep 0.05
-done
-display=$(head -n1 "$work/displayfd" | tr -d '[:space:]')
-[ -n "$display" ] || { echo "with-desktop: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$display"
-
-# Window manager.
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.05
-done
-
-# Sound server with a null sink, private to this desktop.
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+# Waits for a command to succeed, up to 20 seconds (a loaded machine starts a desktop slowly).
+settle() {
+    local _
+    for _ in $(seq 1 400); do
+        "$@" >/dev/null 2>&1 && return 0
+        sleep 0.05
+    done
+    return 1
+}
+
+wm_running() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
+
+if [ "$wm" = sway ]; then
+    # A headless output of the screen's size, XWayland started with sway (not at the first X
+    # client), and the two displays' names written where this script reads them.
+    # sway has a runtime folder of its own (its user's), where the Wayland socket is; its name
+    # is handed on as a path. XWayland lets in only its own user: as root, root is let in before
+    # the names are written.
+    sway_runtime="$work/sway-runtime"
+    mkdir -p "$sway_runtime" "$work/home" && chmod 700 "$sway_runtime"
+    grant=
+    if [ ${#as_user[@]} -gt 0 ]; then
+        chmod 711 "$work"
+        chown tovrelin-test: "$sway_runtime" "$work/home"
+        grant="xhost +si:localuser:root >/dev/null && "
+    fi
+    cat >"$work/sway.config" <<EOF
+xwayland force
+output HEADLESS-1 mode ${screen}
+exec ${grant}printf '%s %s\\n' "\$WAYLAND_DISPLAY" "\$DISPLAY" >"$sway_runtime/displays"
+EOF
+    chmod 644 "$work/sway.config"
+    "${as_user[@]}" env HOME="$work/home" XDG_RUNTIME_DIR="$sway_runtime" WLR_BACKENDS=headless \
+        WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman sway -c "$work/sway.config" \
+        >"$work/sway.log" 2>&1 &
+    pids+=($!)
+    settle test -s "$sway_runtime/displays" ||
+        { echo "with-desktop: sway did not start" >&2; cat "$work/sway.log" >&2; exit 1; }
+    read -r WAYLAND_DISPLAY DISPLAY <"$sway_runtime/displays"
+    WAYLAND_DISPLAY="$sway_runtime/$WAYLAND_DISPLAY"
+    export WAYLAND_DISPLAY DISPLAY
+else
+    # X server: let it choose a free display number and tell us which.
+    exec 3<>"$work/displayfd"
+    Xvfb -displayfd 3 -screen 0 "${screen}x24" -dpi 96 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+    pids+=($!)
+    settle test -s "$work/displayfd" || true
+    display=$(head -n1 "$work/displayfd" | tr -d '[:space:]')
+    [ -n "$display" ] || { echo "with-desktop: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+    export DISPLAY=":$display"
+
+    case "$wm" in
+    openbox) openbox --sm-disable >"$work/wm.log" 2>&1 & ;;
+    i3)
+        # i3's own defaults (no bar: nothing of the screen is reserved).
+        printf '# i3 config file (v4)\nfont pango:monospace 8\n' >"$work/i3.config"
+        i3 -c "$work/i3.config" >"$work/wm.log" 2>&1 &
+        ;;
+    mutter) dbus-run-session -- mutter --x11 --replace --sm-disable >"$work/wm.log" 2>&1 & ;;
+    esac
+    pids+=($!)
+fi
+settle wm_running || { echo "with-desktop: $wm did not start" >&2; cat "$work"/*.log >&2; exit 1; }
+
+# Sound server with a null sink, private to this desktop.
 export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse.sock"
 if command -v pulseaudio >/dev/null 2>&1; then
     "$(dirname "$0")/pulse-server.sh" >"$work/pulse.log" 2>&1 &
     pids+=($!)
-    for _ in $(seq 1 100); do
-        pactl info >/dev/null 2>&1 && break
-        sleep 0.05
-    done
+    settle pactl info || true
     pactl set-default-sink tovrelin_null >/dev/null 2>&1 || true
 fi
 

@@ -14,7 +14,7 @@ namespace tovrelin {
 LogWindow::LogWindow() : Form("Form3"), m_drag(*this)
 {
     // The design: black, stay-on-top, a 200 × 100 client area at (300, 400) filled by the list.
-    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    FloatOnTop();
     SetBackgroundColor(0);
     SetLeft(300);
     SetTop(400);

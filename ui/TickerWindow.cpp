@@ -19,7 +19,7 @@ TickerWindow::TickerWindow()
     : Form("Tovrelin"), m_drag(*this), m_sounds{GoodSoundPath(), BadSoundPath()}
 {
     // The design: black, stay-on-top, a borderless list at the client's top-left corner.
-    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    FloatOnTop();
     SetBackgroundColor(0);
     SetClientWidth(800 - 2 * FrameWidth);
     SetClientHeight(96);

@@ -23,6 +23,12 @@ pass() {
     echo "ok: $*"
 }
 
+# Ends the test as skipped (CTest's SKIP_RETURN_CODE), saying why.
+skip() {
+    echo "SKIPPED: $*" >&2
+    exit 77
+}
+
 # Polls a command until it succeeds, up to a deadline in seconds (default 10).
 wait_until() {
     local deadline=$((SECONDS + ${WAIT_SECONDS:-10}))
@@ -122,6 +128,36 @@ wait_listening() {
 pixel() {
     import -window root -crop "1x1+$1+$2" -depth 8 txt:- | awk 'NR==2 {print $2}' | tr -d '()' |
         awk -F, '{print $1","$2","$3}'
+}
+
+# The whole screen as a PNG file: the X root window, or under sway the Wayland output (the X
+# display of XWayland has no root window's pixels).
+screenshot() {
+    if [ "${TOVRELIN_DESKTOP_WM:-openbox}" = sway ]; then
+        grim "$1"
+    else
+        import -window root "$1"
+    fi
+}
+
+# The share, in thousandths, of a screenshot's area WxH+X+Y that is near one colour.
+colour_share() {
+    convert "$1" -crop "$2" +repage -alpha off -fuzz 20% -fill black +opaque "$3" \
+        -fill white -opaque "$3" -format '%[fx:int(1000*mean+0.999)]' info:
+}
+green_share() { colour_share "$1" "$2" lime; }
+white_share() { colour_share "$1" "$2" white; }
+
+# Keeps the last screenshot of a failed test past the desktop's end; prints where.
+kept_screenshot() {
+    local kept
+    kept=$(mktemp /tmp/tovrelin-failed-XXXXXX.png)
+    cp "$TOVRELIN_DESKTOP_WORK/shot.png" "$kept" 2>/dev/null && echo "$kept"
+}
+
+# True when the window is the window manager's active window.
+active_is() {
+    [ "$(xdotool getactivewindow 2>/dev/null)" = "$1" ]
 }
 
 # Writes the settings file from its lines (CR LF after each).

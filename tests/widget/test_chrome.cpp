@@ -44,6 +44,61 @@ TEST(StripCaption, KeepsTheClientSizeAndHappensOnce)
     EXPECT_EQ(form.Height(), outerHeight - Form::CaptionHeight);
 }
 
+// Where the window system does not resize a window by its frame (offscreen here; on X11 a window
+// no window manager manages), the form follows the pointer itself: the pressed edges move, the
+// others stay, and the form never gets smaller than its frame and one pixel.
+TEST(SizingFrame, ThePressedEdgesFollowThePointer)
+{
+    const int f = Form::FrameWidth;
+    const struct
+    {
+        QPoint press; // in the form, a fraction of its size: 0 the left or top edge, 2 the other
+        QPoint move;  // of the pointer, on the screen
+        QRect outer;  // the outer geometry after the move, from 100, 100, 400 × 200
+    } cases[] = {
+        {{2, 1}, {50, 30}, {100, 100, 450, 200}},  // right edge: the width alone
+        {{0, 1}, {-30, 10}, {70, 100, 430, 200}},  // left edge: the left and the width
+        {{1, 2}, {20, -60}, {100, 100, 400, 140}}, // bottom edge: the height alone
+        {{0, 0}, {15, 25}, {115, 125, 385, 175}},  // top-left corner: both edges
+        {{2, 2}, {-900, -900}, {100, 100, 2 * f + 1, 2 * f + 1}}, // never below the frame
+        {{0, 1}, {900, 0}, {499 - 2 * f, 100, 2 * f + 1, 200}},   // the right edge stays
+    };
+    for (const auto& c : cases) {
+        Form form("frame");
+        form.SetLeft(100);
+        form.SetTop(100);
+        form.SetWidth(400);
+        form.SetHeight(200 + Form::CaptionHeight);
+        form.RemoveCaption();
+        form.Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        const QPoint at(c.press.x() == 0   ? 1
+                        : c.press.x() == 1 ? 200
+                                           : 398,
+                        c.press.y() == 0   ? 1
+                        : c.press.y() == 1 ? 100
+                                           : 198);
+        const QPoint global = form.mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&form, &press);
+        const QPoint to = global + c.move;
+        QMouseEvent move(QEvent::MouseMove, form.mapFromGlobal(to), to, Qt::NoButton,
+                         Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&form, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, form.mapFromGlobal(to), to, Qt::LeftButton,
+                            Qt::NoButton, {});
+        QCoreApplication::sendEvent(&form, &release);
+        EXPECT_EQ(QRect(form.Left(), form.Top(), form.Width(), form.Height()), c.outer)
+            << "press at " << at.x() << "," << at.y() << " moved " << c.move.x() << ","
+            << c.move.y();
+        EXPECT_EQ(form.geometry(), c.outer);
+        // After the release a move resizes nothing.
+        QMouseEvent idle(QEvent::MouseMove, at, global, Qt::NoButton, Qt::NoButton, {});
+        QCoreApplication::sendEvent(&form, &idle);
+        EXPECT_EQ(form.Width(), c.outer.width());
+    }
+}
+
 using ChromeTest = ProgramTest;
 
 TEST_F(ChromeTest, DraggingAListMovesItsWindowByThePointersOffset)
