@@ -196,6 +196,7 @@ struct TcpServer::Shared
         bool anyByte = false;
         bool pendingCr = false; // the last byte was a CR: a LF next ends the line
         bool endsInLf = false;  // the last byte was a LF: the shorter silence applies
+        bool watched = false;   // in the epoll set
         std::list<Reading>::iterator self;
     };
 
@@ -302,7 +303,9 @@ public:
         std::vector<epoll_event> events(256);
         std::vector<char> chunk(ReadChunk);
         m_chunk = chunk.data();
-        while (Reconcile()) {
+        // The owner's changes (a new or a stopped listener, the destruction) come with a wake.
+        while (!m_woken || Reconcile()) {
+            m_woken = false;
             const int ready =
                 ::epoll_wait(s.epollFd, events.data(), static_cast<int>(events.size()), WaitMs());
             if (ready < 0 && errno != EINTR)
@@ -313,7 +316,7 @@ public:
                 if (watched->kind == Shared::Kind::Listen)
                     Accept(*static_cast<Shared::Listener*>(watched));
                 else if (watched->kind == Shared::Kind::Read)
-                    Read(*static_cast<Shared::Reading*>(watched));
+                    (void)Read(*static_cast<Shared::Reading*>(watched));
                 else
                     DrainWake();
             }
@@ -363,6 +366,7 @@ private:
 
     void DrainWake()
     {
+        m_woken = true;
         uint64_t count = 0;
         (void)!::read(s.wakeFd, &count, sizeof count);
     }
@@ -397,15 +401,16 @@ private:
                 continue;
             }
             Reading& reading = m_silent.back();
+            s.openReads.fetch_add(1);
+            // A sender's line has often come with its connection: then it needs no watching.
+            if (!Read(reading))
+                continue;
             epoll_event event{};
             event.events = EPOLLIN | EPOLLRDHUP;
             event.data.ptr = &reading;
-            if (::epoll_ctl(s.epollFd, EPOLL_CTL_ADD, fd, &event) != 0) {
-                EndWithReset(fd);
-                m_silent.pop_back();
-                continue;
-            }
-            s.openReads.fetch_add(1);
+            reading.watched = ::epoll_ctl(s.epollFd, EPOLL_CTL_ADD, fd, &event) == 0;
+            if (!reading.watched)
+                Reset(reading);
         }
     }
 
@@ -417,18 +422,19 @@ private:
         ::epoll_ctl(s.epollFd, EPOLL_CTL_MOD, listener.fd, &event);
     }
 
-    void Read(Reading& reading)
+    // Reads what has come; false once the connection is no longer being read.
+    bool Read(Reading& reading)
     {
         const ssize_t got = ::recv(reading.fd, m_chunk, ReadChunk, 0);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                return;
+                return true;
             HandOver(reading); // broken: what arrived is the line
-            return;
+            return false;
         }
         if (got == 0) {
             HandOver(reading); // the sender's close
-            return;
+            return false;
         }
         const auto seen = static_cast<std::size_t>(got);
         const char* const bytes = m_chunk;
@@ -448,13 +454,13 @@ private:
         }
         if (!Append(reading, bytes, keep)) {
             Reset(reading); // past the budget: its memory goes back now
-            return;
+            return false;
         }
         if (dropCr)
             reading.text.Truncate(reading.text.Size() - 1);
         if (lineEnded) {
             HandOver(reading);
-            return;
+            return false;
         }
         auto& from = reading.endsInLf ? m_endsInLf : m_silent;
         reading.pendingCr = bytes[seen - 1] == '\r';
@@ -462,6 +468,7 @@ private:
         // Each list stays in the order of the last byte, so its first one times out first.
         auto& to = reading.endsInLf ? m_endsInLf : m_silent;
         to.splice(to.end(), from, reading.self);
+        return true;
     }
 
     // Appends the bytes less their NULs; false when the line would pass the memory budget or
@@ -509,7 +516,8 @@ private:
     // Gives the budget back, and stops reading: the connection leaves the epoll set.
     void Forget(Reading& reading)
     {
-        ::epoll_ctl(s.epollFd, EPOLL_CTL_DEL, reading.fd, nullptr);
+        if (reading.watched)
+            ::epoll_ctl(s.epollFd, EPOLL_CTL_DEL, reading.fd, nullptr);
         s.inFlight.fetch_sub(reading.counted);
         reading.counted = 0;
         s.openReads.fetch_sub(1);
@@ -586,6 +594,7 @@ private:
     }
 
     Shared& s;
+    bool m_woken = true;
     char* m_chunk = nullptr;
     std::list<Reading> m_silent;   // ordered by their last byte
     std::list<Reading> m_endsInLf; // the same, for texts that end in LF so far

@@ -325,6 +325,20 @@ bool WaitForPending(TcpServer& server, std::size_t count)
     return Eventually([&] { return server.PendingHandOvers() == count; });
 }
 
+// Sends each text as a line on a connection of its own, one after another, each waiting until
+// its line is queued for its intake, so that they queue in this order. Empty on a failure.
+std::vector<std::unique_ptr<Sender>> QueueLines(TcpServer& server, uint16_t port,
+                                                const std::vector<std::string>& texts)
+{
+    std::vector<std::unique_ptr<Sender>> senders;
+    for (const std::string& text : texts) {
+        senders.push_back(std::make_unique<Sender>(port));
+        if (!senders.back()->Send(text + "\r\n") || !WaitForPending(server, senders.size()))
+            return {};
+    }
+    return senders;
+}
+
 // --- Framing -----------------------------------------------------------------------------------
 
 struct FramingCase
@@ -455,13 +469,9 @@ TEST(TcpServerHandOver, IntakesRunOldestFirstOneAtATimeAndNestedDrainsRunNothing
     Harness harness(/*autoDrain=*/false);
     const uint16_t port = harness.Start();
     ASSERT_NE(port, 0);
-    std::vector<std::unique_ptr<Sender>> senders;
     const std::vector<std::string> sent = {"a", "b", "c", "d"};
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-        senders.push_back(std::make_unique<Sender>(port));
-        ASSERT_TRUE(senders.back()->Send(sent[i] + "\r\n"));
-        ASSERT_TRUE(WaitForPending(harness.server, i + 1));
-    }
+    const auto senders = QueueLines(harness.server, port, sent);
+    ASSERT_EQ(senders.size(), sent.size());
     EXPECT_EQ(harness.Wakes(), 1); // one wake for a queue that was empty
 
     int depth = 0;
@@ -493,12 +503,8 @@ TEST(TcpServerHandOver, ThrowingIntakeResetsItsConnectionAndWakesAgainForTheRest
     Harness harness(/*autoDrain=*/false);
     const uint16_t port = harness.Start();
     ASSERT_NE(port, 0);
-    std::vector<std::unique_ptr<Sender>> senders;
-    for (const char* text : {"a", "boom", "c"}) {
-        senders.push_back(std::make_unique<Sender>(port));
-        ASSERT_TRUE(senders.back()->Send(std::string(text) + "\r\n"));
-        ASSERT_TRUE(WaitForPending(harness.server, senders.size()));
-    }
+    const auto senders = QueueLines(harness.server, port, {"a", "boom", "c"});
+    ASSERT_EQ(senders.size(), 3u);
     ASSERT_EQ(harness.Wakes(), 1);
     // Whatever an intake throws, its connection is reset.
     harness.onIntake = [](const std::string& text) {
@@ -521,12 +527,8 @@ TEST(TcpServerHandOver, LimitedDrainTakesTheOldestAndWakesAgainForTheRest)
     Harness harness(/*autoDrain=*/false);
     const uint16_t port = harness.Start();
     ASSERT_NE(port, 0);
-    std::vector<std::unique_ptr<Sender>> senders;
-    for (const char* text : {"a", "b", "c"}) {
-        senders.push_back(std::make_unique<Sender>(port));
-        ASSERT_TRUE(senders.back()->Send(std::string(text) + "\r\n"));
-        ASSERT_TRUE(WaitForPending(harness.server, senders.size()));
-    }
+    const auto senders = QueueLines(harness.server, port, {"a", "b", "c"});
+    ASSERT_EQ(senders.size(), 3u);
     ASSERT_EQ(harness.Wakes(), 1);
     // Each drain of one takes the oldest and, while more wait, asks for another drain.
     const std::vector<std::pair<std::vector<std::string>, int>> steps = {
