@@ -5,15 +5,18 @@
 # their medians and spreads (min–max over the rounds).
 #   bench/run.sh [ROUNDS]          default 5 rounds; the build goes to build-bench/
 #   bench/run.sh growth [ROUNDS]   the growth scenario alone (a 2160 x 3840 screen)
+#   bench/run.sh listener [ROUNDS] the listener's rows alone: the flood, and a good sender
+#                                  beside 1,000 idle and 50 trickling connections
 # Ports: the program listens on 31401 (its own settings file), the reference on 31402.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TOVRELIN_BENCH_BUILD:-$root/build-bench}
 
-if [ "${1:-}" != "--inside" ] && [ "${1:-}" != "--inside-growth" ]; then
+if [ "${1:-}" != "--inside" ] && [ "${1:-}" != "--inside-growth" ] &&
+    [ "${1:-}" != "--inside-listener" ]; then
     mode=all
-    if [ "${1:-}" = growth ]; then
-        mode=growth
+    if [ "${1:-}" = growth ] || [ "${1:-}" = listener ]; then
+        mode=$1
         shift
     fi
     rounds=${1:-5}
@@ -21,6 +24,9 @@ if [ "${1:-}" != "--inside" ] && [ "${1:-}" != "--inside-growth" ]; then
     cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOVRELIN_BENCH=ON \
         -DTOVRELIN_TESTS=OFF >/dev/null
     cmake --build "$build" -j2 >/dev/null
+    if [ "$mode" = listener ]; then
+        exec "$root/scripts/with-desktop.sh" bash "$0" --inside-listener "$rounds"
+    fi
     if [ "$mode" = all ]; then
         "$root/scripts/with-desktop.sh" bash "$0" --inside "$rounds"
     fi
@@ -114,6 +120,64 @@ flood() { # side
     out=$(load_run "$1" $port $flood_messages $flood_senders)
     stop_server
     record "flood_$1" "$(field msgs_per_s "$out")"
+    # What one side leaves to do once it has gone (its deferred work, the system's own) must
+    # not land in the other's turn.
+    sleep 0.5
+}
+
+# A good sequential sender beside hostile connections that never finish their line: 1,000
+# silent and 50 trickling a byte a second, all open before the good sender starts ("hostile"),
+# against the same good sender with none open ("calm"). The program alone, both ways.
+hostile_idle=1000
+hostile_trickling=50
+hostile_messages=100
+hostile() { # calm|hostile
+    local out holder=
+    start_program
+    if [ "$1" = hostile ]; then
+        python3 "$root/tests/e2e/hostile_senders.py" $program_port $hostile_idle \
+            $hostile_trickling 0 >"$work/hostile.out" &
+        holder=$!
+        wait_until 120 grep -q ready "$work/hostile.out" ||
+            { echo "run: the hostile connections did not open" >&2; exit 1; }
+    fi
+    out=$(load_run "good sender, $1" $program_port $hostile_messages 1)
+    if [ -n "$holder" ]; then
+        kill "$holder"
+        wait "$holder" 2>/dev/null || true
+    fi
+    stop_server
+    record "good_p50_$1" "$(field p50_us "$out")"
+    record "good_p99_$1" "$(field p99_us "$out")"
+    sleep 0.5
+}
+
+listener_rows() {
+    echo "| messages/s, $flood_messages msgs from $flood_senders senders, program ÷ reference | $(summary flood_program %.0f) | $(summary flood_reference %.0f) | $(summary flood_ratio %.2f) | ≥ 0.95 | $(verdict "$(median flood_ratio)" ">=" 0.95) |"
+    echo "| good sender's p99 connect→close (µs), $hostile_messages sequential msgs, beside $hostile_idle idle + $hostile_trickling trickling connections ÷ beside none | $(summary good_p99_hostile %.0f) | $(summary good_p99_calm %.0f) | $(summary good_p99_ratio %.2f) | hostile p99 ≤ 100000 µs | $(verdict "$(median good_p99_hostile)" "<=" 100000) |"
+}
+
+listener_main() {
+    local round order side
+    echo "== $rounds alternating rounds: the flood (program, reference), the good sender (hostile, calm)" >&2
+    for round in $(seq 1 "$rounds"); do
+        echo "round $round" >&2
+        if [ $((round % 2)) -eq 1 ]; then order="program reference"; else order="reference program"; fi
+        for side in $order; do flood "$side"; done
+        if [ $((round % 2)) -eq 1 ]; then order="hostile calm"; else order="calm hostile"; fi
+        for side in $order; do hostile "$side"; done
+    done
+    ratio flood_ratio flood_program flood_reference
+    ratio good_p99_ratio good_p99_hostile good_p99_calm
+    cp "$samples" "$build/samples.listener" 2>/dev/null || true
+    echo
+    echo "The listener: $rounds rounds, medians with (min–max) over the rounds; $(nproc) cores, $(date -u +%Y-%m-%d)"
+    echo
+    echo "| figure | program | reference | ratio / value | target | |"
+    echo "|---|---|---|---|---|---|"
+    listener_rows
+    echo
+    echo "Also measured: the good sender's p50 (µs) beside the hostile connections $(summary good_p50_hostile %.0f), beside none $(summary good_p50_calm %.0f)."
 }
 
 sequential() { # side
@@ -302,6 +366,10 @@ if [ "$1" = --inside-growth ]; then
     growth_main
     exit 0
 fi
+if [ "$1" = --inside-listener ]; then
+    listener_main
+    exit 0
+fi
 
 # One start of each first, so that no measured start reads the libraries from disk.
 "$build/bench/tovrelin_wait_shown" TovrelinMinimal "$minimal" >/dev/null
@@ -314,6 +382,8 @@ for round in $(seq 1 "$rounds"); do
     if [ $((round % 2)) -eq 1 ]; then order="program reference"; else order="reference program"; fi
     for side in $order; do flood "$side"; done
     for side in $order; do sequential "$side"; done
+    if [ $((round % 2)) -eq 1 ]; then hostile_order="hostile calm"; else hostile_order="calm hostile"; fi
+    for side in $hostile_order; do hostile "$side"; done
     for _ in 1 2 3; do # start-up samples are short: three a round
         for side in ${order/reference/minimal}; do start_time "$side"; done
     done
@@ -356,6 +426,7 @@ done
 
 ratio flood_ratio flood_program flood_reference
 ratio p99_ratio p99_program p99_reference
+ratio good_p99_ratio good_p99_hostile good_p99_calm
 ratio repaint_ratio repaint_1000000 repaint_100
 ratio insert_ratio insert_1000000 insert_1000
 ratio insert100_ratio insert100_1000000 insert100_1000
@@ -369,7 +440,7 @@ Tovrelin benchmarks: $rounds rounds, medians with (min–max) over the rounds; $
 
 | figure | program | reference | ratio / value | target | |
 |---|---|---|---|---|---|
-| messages/s, $flood_messages msgs from $flood_senders senders, program ÷ reference | $(summary flood_program %.0f) | $(summary flood_reference %.0f) | $(summary flood_ratio %.2f) | ≥ 0.8 | $(verdict "$(median flood_ratio)" ">=" 0.8) |
+$(listener_rows)
 | p99 latency connect→close (µs), one sequential sender, $sequential_messages msgs, program ÷ reference | $(summary p99_program %.0f) | $(summary p99_reference %.0f) | $(summary p99_ratio %.2f) | ≤ 2 | $(verdict "$(median p99_ratio)" "<=" 2) |
 | log repaint time (ns) at 1,000,000 rows ÷ at 100 rows | $(summary repaint_1000000 %.0f) | $(summary repaint_100 %.0f) | $(summary repaint_ratio %.2f) | ≤ 1.2 | $(verdict "$(median repaint_ratio)" "<=" 1.2) |
 | insert-at-top time (ns, the insert and its layout turn) at 1,000,000 rows ÷ at 1,000 rows | $(summary insert_1000000 %.0f) | $(summary insert_1000 %.0f) | $(summary insert_ratio %.2f) | ≤ 1.5 | $(verdict "$(median insert_ratio)" "<=" 1.5) |
@@ -378,6 +449,7 @@ Tovrelin benchmarks: $rounds rounds, medians with (min–max) over the rounds; $
 | CPU wake-ups while idle with the ticker hidden, over 10 s (all threads) | | | $(summary idle_wakeups %.0f) | 0 beyond the expiry timer | $(verdict "$(median idle_wakeups)" "==" 0) |
 
 Also measured: p50 latency (µs) program $(summary p50_program %.0f), reference $(summary p50_reference %.0f);
+the good sender's p50 (µs) beside the hostile connections $(summary good_p50_hostile %.0f), beside none $(summary good_p50_calm %.0f);
 100 inserts at the top without an event-loop turn (ns) at 1,000,000 rows $(summary insert100_1000000 %.0f),
 at 1,000 rows $(summary insert100_1000 %.0f), ratio $(summary insert100_ratio %.2f); log repaint (ns) at 1,000 rows
 $(summary repaint_1000 %.0f), at 10,000 rows $(summary repaint_10000 %.0f); threads of the idle program: $(summary idle_threads %.0f).

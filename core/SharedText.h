@@ -64,6 +64,8 @@ public:
     TextBuffer& operator=(const TextBuffer&) = delete;
 
     std::size_t Size() const noexcept { return m_size; }
+    // The bytes held for the text, used or not.
+    std::size_t Capacity() const noexcept { return m_capacity; }
 
     // Room for at least extra bytes after the held ones; returns where they go.
     char* Reserve(std::size_t extra);

@@ -2,23 +2,28 @@
 
 #include "core/Convert.h"
 #include "core/UniqueFd.h"
+#include "net/AvailableMemory.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <list>
 #include <mutex>
-#include <set>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -31,45 +36,18 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long the destructor waits for the listener's threads before it leaves them behind.
-constexpr std::chrono::seconds ExitGrace{2};
-// The longest read timeout taken, so that accept time plus timeout cannot overflow the clock.
-constexpr std::chrono::milliseconds LongestReadTimeout{std::chrono::hours(24 * 365)};
-// First and largest number of bytes looked at in one read of a line.
-constexpr std::size_t FirstChunk = 4096;
-constexpr std::size_t LargestChunk = 1 << 20;
-
-// Waits until fd has something to read (data, end or error); false once the deadline has passed.
-bool WaitReadable(int fd, Clock::time_point deadline)
-{
-    for (;;) {
-        const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero())
-            return false;
-        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-        pollfd pfd{fd, POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, static_cast<int>(std::min<long long>(ms, INT_MAX)));
-        if (ready > 0)
-            return true;
-        if (ready < 0 && errno != EINTR)
-            return false;
-    }
-}
-
-// Takes exactly count bytes that a peek has shown to be there; false when the connection failed.
-bool Consume(int fd, char* into, std::size_t count)
-{
-    while (count > 0) {
-        const ssize_t got = ::recv(fd, into, count, MSG_DONTWAIT);
-        if (got > 0) {
-            into += got;
-            count -= static_cast<std::size_t>(got);
-        } else if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-            return false;
-        }
-    }
-    return true;
-}
+// The most bytes taken off one connection at a time, so that every connection gets its turn.
+constexpr std::size_t ReadChunk = 64 * 1024;
+// Accepts taken from the listening socket before the other connections get their turn.
+constexpr int AcceptsPerTurn = 64;
+// How long the listening socket is left alone when the process has run out of descriptors or
+// memory: the connections wait in its queue meanwhile, and nothing spins.
+constexpr std::chrono::milliseconds AcceptPause{100};
+// The longest silence time-out taken, so that a time plus a time-out cannot overflow the clock.
+constexpr std::chrono::milliseconds LongestTimeout{std::chrono::hours(24 * 365)};
+// How long a measure of the machine's free memory is trusted while lines grow in the heap; a
+// line held in a mapping of its own measures again at each growth.
+constexpr std::chrono::milliseconds MeasureFor{100};
 
 bool HasNul(const std::string& text)
 {
@@ -102,54 +80,24 @@ void EndWithReset(int fd)
     ::close(fd);
 }
 
+void Signal(int eventFd)
+{
+    const uint64_t one = 1;
+    (void)!::write(eventFd, &one, sizeof one);
+}
+
 } // namespace
 
-SharedText ClientSocket::ReceiveLn()
+void RaiseDescriptorLimit()
 {
-    TextBuffer text;
-    // The last byte taken was a CR, kept as the text's last byte until the next byte shows
-    // whether it began the end of the line.
-    bool pendingCr = false;
-    std::size_t chunk = FirstChunk;
-    while (WaitReadable(m_fd, m_deadline)) {
-        char* const tail = text.Reserve(chunk); // std::bad_alloc when the line cannot be held
-        // Peek first, so that nothing after the first CR LF is ever taken off the connection.
-        const ssize_t got = ::recv(m_fd, tail, chunk, MSG_PEEK | MSG_DONTWAIT);
-        if (got <= 0) {
-            if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-                continue;
-            break; // closed by the sender, or broken
+    static std::once_flag raised;
+    std::call_once(raised, [] {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+            limit.rlim_cur = limit.rlim_max;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
         }
-        const auto seen = static_cast<std::size_t>(got);
-        std::size_t take = seen;
-        std::size_t keep = seen;
-        bool lineEnded = false;
-        if (pendingCr && tail[0] == '\n') {
-            take = 1;
-            keep = 0;
-            lineEnded = true;
-        } else {
-            const std::size_t cr = std::string_view(tail, seen).find("\r\n");
-            if (cr != std::string_view::npos) {
-                keep = cr;
-                take = keep + 2;
-                lineEnded = true;
-            }
-            pendingCr = !lineEnded && tail[seen - 1] == '\r';
-        }
-        const bool intact = Consume(m_fd, tail, take);
-        char* const kept = std::remove(tail, tail + keep, '\0');
-        text.Commit(static_cast<std::size_t>(kept - tail));
-        if (lineEnded && keep == 0 && take == 1)
-            text.Truncate(text.Size() - 1); // the CR that ended the previous chunk
-        // Once the server's end has begun, what has come is the line: a sender that goes on
-        // sending does not hold the worker.
-        if (lineEnded || !intact || (m_ending != nullptr && m_ending->load()))
-            break;
-        if (seen == chunk && chunk < LargestChunk)
-            chunk *= 2;
-    }
-    return text.Freeze();
+    });
 }
 
 std::optional<uint32_t> ResolveListenAddress(const std::string& host)
@@ -209,325 +157,485 @@ std::optional<uint16_t> ResolveListenPort(const std::string& port)
     return static_cast<uint16_t>(number);
 }
 
-// Everything the listener's threads share with the owner. Threads hold it by shared_ptr, so a
-// thread that outlives the server never touches freed memory. One mutex guards all of it.
+// Everything the I/O thread shares with the owner. The thread holds it by shared_ptr.
 struct TcpServer::Shared
 {
-    struct Listener
+    // What an epoll event points at.
+    enum class Kind
     {
-        int fd = -1; // closed by its accept thread
-        uint16_t port = 0;
-        bool stopped = false;
+        Wake,
+        Listen,
+        Read,
+    };
+    struct Watched
+    {
+        Kind kind;
     };
 
-    struct Job
+    struct Listener : Watched
     {
+        Listener(int socket, uint16_t bound) : Watched{Kind::Listen}, fd(socket), port(bound) {}
         int fd;
-        Clock::time_point deadline;
+        uint16_t port;
+        bool stopped = false; // under the mutex; the I/O thread then closes the socket
+        // The I/O thread's own:
+        bool watched = false;
+        bool broken = false; // no longer accepts; left alone until it is stopped
     };
 
-    struct PendingHandOver
+    // A connection whose line is being read; the I/O thread's alone.
+    struct Reading : Watched
+    {
+        explicit Reading(int socket, Clock::time_point now)
+            : Watched{Kind::Read}, fd(socket), lastByte(now)
+        {}
+        int fd;
+        TextBuffer text;
+        Clock::time_point lastByte;
+        std::size_t counted = 0; // bytes of the budget this line holds
+        bool anyByte = false;
+        bool pendingCr = false; // the last byte was a CR: a LF next ends the line
+        bool endsInLf = false;  // the last byte was a LF: the shorter silence applies
+        bool watched = false;   // in the epoll set
+        std::list<Reading>::iterator self;
+    };
+
+    // A finished line waiting for its intake, with its connection.
+    struct Line
     {
         SharedText text;
-        // A connection handed over with the text, ended by the drain; -1 when a worker waits.
-        int connection = -1;
-        bool done = false;
-        bool abandoned = false;
-        // Its own, so that finishing one intake wakes its worker alone. Shared by the worker
-        // and the drain, so the drain can notify after unlocking: a worker woken while the
-        // mutex is still held would only block again on the mutex.
-        std::condition_variable finished;
+        int fd;
+        std::size_t bytes; // of the budget
     };
 
-    struct ThreadEntry
-    {
-        std::thread thread;
-        bool done = false;
-    };
-
-    explicit Shared(TcpServer& server) : owner(server) {}
-
-    TcpServer& owner;
     std::mutex mutex;
-    std::condition_variable slotFree;   // a worker came free, or the listener stopped
-    std::condition_variable workReady;  // a connection waits for a worker, or the end came
-    std::condition_variable threadExit; // a thread or a wake call has finished
-
-    AcceptHandler onAccept;
     WakeHandler onWake;
-    std::chrono::milliseconds readTimeout = DefaultReadTimeout;
-    std::shared_ptr<Listener> listener; // the started one, if it listens
-    std::deque<Job> jobs;               // accepted, waiting for a worker
-    int busy = 0;                       // connections queued for or held by workers
-    int workers = 0;
-    int idleWorkers = 0;      // waiting for a connection
-    std::set<int> servingFds; // connections inside the accept handler
-    std::deque<std::shared_ptr<PendingHandOver>> handOvers;
+    std::deque<Line> handOvers;
     bool draining = false;
-    int wakeCalls = 0; // wake handler calls in progress
     bool destroyed = false;
-    std::atomic<bool> ending{false}; // destroyed, for reads in progress to see without the lock
-    std::list<ThreadEntry> threads;
+    std::shared_ptr<Listener> current;              // the started one, if it listens
+    std::vector<std::shared_ptr<Listener>> sockets; // every listening socket not yet closed
+    std::thread io;
+    int epollFd = -1;
+    int wakeFd = -1;
 
-    // Starts body on a tracked thread; false when the system gives no thread. Call locked.
-    static bool SpawnLocked(const std::shared_ptr<Shared>& self, std::function<void()> body)
-    {
-        ThreadEntry& entry = self->threads.emplace_back();
-        try {
-            entry.thread = std::thread([self, &entry, body = std::move(body)] {
-                try {
-                    body();
-                } catch (...) {
-                    // nothing may leave a listener thread
-                }
-                std::lock_guard lock(self->mutex);
-                entry.done = true;
-                self->threadExit.notify_all();
-            });
-        } catch (const std::system_error&) {
-            self->threads.pop_back();
-            return false;
-        }
-        return true;
-    }
+    std::atomic<std::size_t> inFlight{0};
+    std::atomic<std::size_t> openReads{0};
+    std::atomic<std::size_t> fixedBudget{0};
+    std::atomic<long long> silenceMs{DefaultSilenceTimeout.count()};
+    std::atomic<long long> lfSilenceMs{DefaultLfSilenceTimeout.count()};
 
-    // Queues a hand-over and, when the queue was idle, calls the wake handler (unlocked). Call
-    // locked; returns locked.
-    void QueueLocked(std::shared_ptr<PendingHandOver> item, std::unique_lock<std::mutex>& lock)
+    // Queues a finished line and, when the queue was idle, calls the wake handler (unlocked).
+    // Call locked; returns locked.
+    void QueueLocked(Line line, std::unique_lock<std::mutex>& lock)
     {
         const bool wasIdle = handOvers.empty() && !draining;
-        handOvers.push_back(std::move(item));
+        handOvers.push_back(std::move(line));
         if (!wasIdle || !onWake)
             return;
         const WakeHandler wake = onWake;
-        ++wakeCalls;
         lock.unlock();
         CallWake(wake);
         lock.lock();
     }
 
-    // Ends a connection that was handed over with its text: the normal close once its intake
-    // has returned, a reset when the intake threw. Call unlocked.
-    void EndHandedOver(int fd, bool takenIn)
-    {
-        if (takenIn)
-            EndNormally(fd);
-        else
-            EndWithReset(fd);
-        {
-            std::lock_guard lock(mutex);
-            --busy;
-        }
-        slotFree.notify_all();
-    }
-
-    // Tells the listener's accept thread to end; the socket refuses connections from now on.
-    void StopListenerLocked()
-    {
-        if (!listener)
-            return;
-        listener->stopped = true;
-        if (listener->fd >= 0)
-            ::shutdown(listener->fd, SHUT_RDWR); // wakes the accept thread's poll
-        listener.reset();
-        slotFree.notify_all();
-    }
-
-    void CallWake(const WakeHandler& wake)
+    static void CallWake(const WakeHandler& wake)
     {
         try {
             wake();
         } catch (...) {
             // a wake handler must not throw; the hand-over goes on regardless
         }
-        std::lock_guard lock(mutex);
-        --wakeCalls;
-        threadExit.notify_all();
     }
 
-    // Joins the threads that have finished, on the calling listener thread.
-    void ReapFinished()
+    // Refuses new connections from now on; the I/O thread closes the socket.
+    void StopListenerLocked()
     {
-        std::list<ThreadEntry> finished;
-        {
-            std::lock_guard lock(mutex);
-            for (auto it = threads.begin(); it != threads.end();) {
-                auto next = std::next(it);
-                if (it->done)
-                    finished.splice(finished.end(), threads, it);
-                it = next;
-            }
-        }
-        for (ThreadEntry& entry : finished)
-            entry.thread.join();
+        if (!current)
+            return;
+        current->stopped = true;
+        ::shutdown(current->fd, SHUT_RDWR); // the system refuses connections at once
+        current.reset();
+        Signal(wakeFd);
     }
 
-    static void AcceptLoop(const std::shared_ptr<Shared>& self,
-                           const std::shared_ptr<Listener>& listener)
+    // Starts the I/O thread unless it runs; false when the system gives none. Call locked.
+    bool StartIoLocked(const std::shared_ptr<Shared>& self)
     {
-        Shared& s = *self;
-        s.ReapFinished();
-        for (;;) {
-            {
-                std::unique_lock lock(s.mutex);
-                // With every worker busy, connections wait in the system's listen queue.
-                s.slotFree.wait(lock, [&] { return listener->stopped || s.busy < MaxWorkers; });
-                if (listener->stopped)
-                    break;
-            }
-            pollfd pfd{listener->fd, POLLIN, 0};
-            if (::poll(&pfd, 1, -1) < 0) {
-                if (errno == EINTR)
-                    continue;
-                break;
-            }
-            const int fd = ::accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
-            const int acceptError = errno;
-            std::unique_lock lock(s.mutex);
-            if (fd < 0) {
-                if (listener->stopped)
-                    break;
-                if (acceptError == EMFILE || acceptError == ENFILE || acceptError == ENOBUFS ||
-                    acceptError == ENOMEM) {
-                    s.slotFree.wait_for(lock, std::chrono::milliseconds(100),
-                                        [&] { return listener->stopped; });
-                } else if ((pfd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-                    break; // the socket no longer listens
-                }
-                continue;
-            }
-            ResetOnClose(fd); // until its line has been taken in
-            if (s.destroyed) {
-                ::close(fd);
-                break;
-            }
-            // An accepted connection is served even when a stop comes now.
-            s.jobs.push_back({fd, Clock::now() + s.readTimeout});
-            ++s.busy;
-            // A connection handed over for its intake holds no worker: a new thread is started
-            // only when no worker is free to take this one.
-            if (s.idleWorkers < static_cast<int>(s.jobs.size())) {
-                if (SpawnLocked(self, [self] { WorkerLoop(self); })) {
-                    ++s.workers;
-                } else if (s.workers == 0) {
-                    s.jobs.pop_back();
-                    --s.busy;
-                    ::close(fd);
-                    continue;
-                }
-            }
-            lock.unlock(); // a worker woken under the lock would only block on it again
-            s.workReady.notify_one();
+        if (io.joinable())
+            return true;
+        UniqueFd epoll(::epoll_create1(EPOLL_CLOEXEC));
+        UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+        if (epoll.Get() < 0 || wake.Get() < 0)
+            return false;
+        static Watched wakeMark{Kind::Wake};
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.ptr = &wakeMark;
+        if (::epoll_ctl(epoll.Get(), EPOLL_CTL_ADD, wake.Get(), &event) != 0)
+            return false;
+        epollFd = epoll.Get();
+        wakeFd = wake.Get();
+        try {
+            io = std::thread([self] { IoLoop(*self); });
+        } catch (const std::system_error&) {
+            epollFd = wakeFd = -1;
+            return false;
         }
-        std::lock_guard lock(s.mutex);
-        listener->stopped = true;
-        ::close(listener->fd);
-        listener->fd = -1;
+        epoll.Release();
+        wake.Release();
+        return true;
     }
 
-    static void WorkerLoop(const std::shared_ptr<Shared>& self)
-    {
-        Shared& s = *self;
-        std::unique_lock lock(s.mutex);
-        for (;;) {
-            ++s.idleWorkers;
-            s.workReady.wait(lock, [&] { return s.destroyed || !s.jobs.empty(); });
-            --s.idleWorkers;
-            if (s.destroyed)
-                break;
-            const Job job = s.jobs.front();
-            s.jobs.pop_front();
-            s.servingFds.insert(job.fd);
-            const AcceptHandler handler = s.onAccept;
-            lock.unlock();
-            bool ours = true;
-            bool served = static_cast<bool>(handler);
-            if (handler) {
-                try {
-                    ours = ServeConnection(s.owner, handler, job.fd, job.deadline, &s.ending);
-                } catch (...) {
-                    // reset below, as not taken in; nothing is reported
-                    served = false;
-                }
-            }
-            lock.lock();
-            if (!ours)
-                continue;               // handed over: the drain ends it
-            s.servingFds.erase(job.fd); // before the close, so the number is never shut twice
-            // A handler that returned after the destruction began may have seen its hand-over
-            // refused: only a normal return before that is a line taken in.
-            if (served && !s.destroyed)
-                EndNormally(job.fd);
-            else
-                EndWithReset(job.fd);
-            --s.busy;
-            s.slotFree.notify_all();
-        }
-    }
+    static void IoLoop(Shared& s);
+    class IoThread;
 };
 
-TcpServer::TcpServer() : m_shared(std::make_shared<Shared>(*this)) {}
+// The I/O thread's work: accepting, reading, the silence time-outs and the memory budget.
+class TcpServer::Shared::IoThread
+{
+public:
+    explicit IoThread(Shared& shared) : s(shared) {}
+
+    void Run()
+    {
+        ::pthread_setname_np(::pthread_self(), "tovrelin-net");
+        std::vector<epoll_event> events(256);
+        std::vector<char> chunk(ReadChunk);
+        m_chunk = chunk.data();
+        // The owner's changes (a new or a stopped listener, the destruction) come with a wake.
+        while (!m_woken || Reconcile()) {
+            m_woken = false;
+            const int ready =
+                ::epoll_wait(s.epollFd, events.data(), static_cast<int>(events.size()), WaitMs());
+            if (ready < 0 && errno != EINTR)
+                break;
+            for (int i = 0; i < ready; ++i) {
+                auto* watched =
+                    static_cast<Shared::Watched*>(events[static_cast<std::size_t>(i)].data.ptr);
+                if (watched->kind == Shared::Kind::Listen)
+                    Accept(*static_cast<Shared::Listener*>(watched));
+                else if (watched->kind == Shared::Kind::Read)
+                    (void)Read(*static_cast<Shared::Reading*>(watched));
+                else
+                    DrainWake();
+            }
+            Expire();
+        }
+        // The destruction: no line still being read was taken in.
+        for (auto* list : {&m_silent, &m_endsInLf})
+            while (!list->empty())
+                Reset(list->front());
+        std::lock_guard lock(s.mutex);
+        for (const auto& listener : s.sockets)
+            ::close(listener->fd);
+        s.sockets.clear();
+        ::close(s.epollFd);
+        ::close(s.wakeFd);
+    }
+
+private:
+    using Reading = Shared::Reading;
+
+    // Takes up new listening sockets and closes stopped ones; false once the destruction began.
+    bool Reconcile()
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.destroyed)
+            return false;
+        for (auto it = s.sockets.begin(); it != s.sockets.end();) {
+            Shared::Listener& listener = **it;
+            if (listener.stopped) {
+                ::close(listener.fd); // leaves the epoll set with it
+                if (m_paused == &listener)
+                    m_paused = nullptr;
+                it = s.sockets.erase(it);
+                continue;
+            }
+            if (!listener.watched) {
+                epoll_event event{};
+                event.events = EPOLLIN;
+                event.data.ptr = &listener;
+                listener.watched = ::epoll_ctl(s.epollFd, EPOLL_CTL_ADD, listener.fd, &event) == 0;
+                listener.broken = !listener.watched;
+            }
+            ++it;
+        }
+        return true;
+    }
+
+    void DrainWake()
+    {
+        m_woken = true;
+        uint64_t count = 0;
+        (void)!::read(s.wakeFd, &count, sizeof count);
+    }
+
+    void Accept(Shared::Listener& listener)
+    {
+        for (int i = 0; i < AcceptsPerTurn; ++i) {
+            const int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED)
+                    continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK)
+                    return;
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // Out of descriptors or memory: the queue waits until some are given back.
+                    Watch(listener, 0);
+                    m_paused = &listener;
+                    m_pausedUntil = Clock::now() + AcceptPause;
+                    return;
+                }
+                // The socket no longer listens (it is being stopped): leave it alone.
+                Watch(listener, 0);
+                listener.broken = true;
+                return;
+            }
+            ResetOnClose(fd); // until its line has been taken in
+            try {
+                Reading& reading = m_silent.emplace_back(fd, Clock::now());
+                reading.self = std::prev(m_silent.end());
+            } catch (const std::bad_alloc&) {
+                EndWithReset(fd);
+                continue;
+            }
+            Reading& reading = m_silent.back();
+            s.openReads.fetch_add(1);
+            // A sender's line has often come with its connection: then it needs no watching.
+            if (!Read(reading))
+                continue;
+            epoll_event event{};
+            event.events = EPOLLIN | EPOLLRDHUP;
+            event.data.ptr = &reading;
+            reading.watched = ::epoll_ctl(s.epollFd, EPOLL_CTL_ADD, fd, &event) == 0;
+            if (!reading.watched)
+                Reset(reading);
+        }
+    }
+
+    void Watch(Shared::Listener& listener, uint32_t events)
+    {
+        epoll_event event{};
+        event.events = events;
+        event.data.ptr = &listener;
+        ::epoll_ctl(s.epollFd, EPOLL_CTL_MOD, listener.fd, &event);
+    }
+
+    // Reads what has come; false once the connection is no longer being read.
+    bool Read(Reading& reading)
+    {
+        const ssize_t got = ::recv(reading.fd, m_chunk, ReadChunk, 0);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
+                return true;
+            HandOver(reading); // broken: what arrived is the line
+            return false;
+        }
+        if (got == 0) {
+            HandOver(reading); // the sender's close
+            return false;
+        }
+        const auto seen = static_cast<std::size_t>(got);
+        const char* const bytes = m_chunk;
+        reading.anyByte = true;
+        reading.lastByte = Clock::now();
+        std::size_t keep = seen;
+        bool lineEnded = false;
+        bool dropCr = false;
+        if (reading.pendingCr && bytes[0] == '\n') {
+            keep = 0;
+            lineEnded = true;
+            dropCr = true; // the CR that ended the previous chunk
+        } else if (const std::size_t crlf = std::string_view(bytes, seen).find("\r\n");
+                   crlf != std::string_view::npos) {
+            keep = crlf;
+            lineEnded = true;
+        }
+        if (!Append(reading, bytes, keep)) {
+            Reset(reading); // past the budget: its memory goes back now
+            return false;
+        }
+        if (dropCr)
+            reading.text.Truncate(reading.text.Size() - 1);
+        if (lineEnded) {
+            HandOver(reading);
+            return false;
+        }
+        auto& from = reading.endsInLf ? m_endsInLf : m_silent;
+        reading.pendingCr = bytes[seen - 1] == '\r';
+        reading.endsInLf = bytes[seen - 1] == '\n';
+        // Each list stays in the order of the last byte, so its first one times out first.
+        auto& to = reading.endsInLf ? m_endsInLf : m_silent;
+        to.splice(to.end(), from, reading.self);
+        return true;
+    }
+
+    // Appends the bytes less their NULs; false when the line would pass the memory budget or
+    // cannot be held.
+    bool Append(Reading& reading, const char* bytes, std::size_t count)
+    {
+        if (count == 0)
+            return true;
+        TextBuffer& text = reading.text;
+        char* into = nullptr;
+        try {
+            into = text.Reserve(count);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        if (text.Capacity() != reading.counted) {
+            const std::size_t grown = text.Capacity() - reading.counted;
+            const std::size_t total = s.inFlight.fetch_add(grown) + grown;
+            reading.counted = text.Capacity();
+            if (!WithinBudget(total, text.Capacity() >= TextBuffer::MappedFrom))
+                return false;
+        }
+        char* const end = std::remove_copy(bytes, bytes + count, into, '\0');
+        text.Commit(static_cast<std::size_t>(end - into));
+        return true;
+    }
+
+    // Whether the lines in flight, total bytes together, stay within the budget: a fixed one,
+    // or half of what they hold plus what the machine can still give them.
+    bool WithinBudget(std::size_t total, bool large)
+    {
+        if (const std::size_t fixed = s.fixedBudget.load(); fixed != 0)
+            return total <= fixed;
+        const auto now = Clock::now();
+        if (large || total > m_budget || now - m_measuredAt > MeasureFor) {
+            const std::optional<std::size_t> available = AvailableMemory();
+            if (!available)
+                return true; // nothing to go by: an allocation failure still resets the line
+            m_budget = total / 2 + *available / 2;
+            m_measuredAt = now;
+        }
+        return total <= m_budget;
+    }
+
+    // Gives the budget back, and stops reading: the connection leaves the epoll set.
+    void Forget(Reading& reading)
+    {
+        if (reading.watched)
+            ::epoll_ctl(s.epollFd, EPOLL_CTL_DEL, reading.fd, nullptr);
+        s.inFlight.fetch_sub(reading.counted);
+        reading.counted = 0;
+        s.openReads.fetch_sub(1);
+    }
+
+    void Erase(Reading& reading) { (reading.endsInLf ? m_endsInLf : m_silent).erase(reading.self); }
+
+    void Reset(Reading& reading)
+    {
+        Forget(reading);
+        EndWithReset(reading.fd);
+        Erase(reading);
+    }
+
+    // Queues the finished line for its intake; the connection is the drain's from here on.
+    void HandOver(Reading& reading)
+    {
+        Forget(reading);
+        Shared::Line line{reading.text.Freeze(), reading.fd, 0};
+        line.bytes = line.text.size();
+        Erase(reading);
+        s.inFlight.fetch_add(line.bytes);
+        std::unique_lock lock(s.mutex);
+        if (s.destroyed) {
+            s.inFlight.fetch_sub(line.bytes);
+            EndWithReset(line.fd);
+            return;
+        }
+        s.QueueLocked(std::move(line), lock);
+    }
+
+    std::chrono::milliseconds Silence(bool endsInLf) const
+    {
+        return std::chrono::milliseconds(endsInLf ? s.lfSilenceMs.load() : s.silenceMs.load());
+    }
+
+    // Gives up on connections silent for their time-out: one that sent nothing is reset, one
+    // that sent bytes is taken in with what came.
+    void Expire()
+    {
+        const auto now = Clock::now();
+        for (bool endsInLf : {false, true}) {
+            auto& list = endsInLf ? m_endsInLf : m_silent;
+            const auto silence = Silence(endsInLf);
+            while (!list.empty() && now - list.front().lastByte >= silence) {
+                Reading& reading = list.front();
+                if (reading.anyByte)
+                    HandOver(reading);
+                else
+                    Reset(reading);
+            }
+        }
+        if (m_paused != nullptr && now >= m_pausedUntil) {
+            Watch(*m_paused, EPOLLIN);
+            m_paused = nullptr;
+        }
+    }
+
+    // Until the next time-out, or for ever when there is none.
+    int WaitMs() const
+    {
+        std::optional<Clock::time_point> next;
+        const auto consider = [&](Clock::time_point at) { next = next ? std::min(*next, at) : at; };
+        if (!m_silent.empty())
+            consider(m_silent.front().lastByte + Silence(false));
+        if (!m_endsInLf.empty())
+            consider(m_endsInLf.front().lastByte + Silence(true));
+        if (m_paused != nullptr)
+            consider(m_pausedUntil);
+        if (!next)
+            return -1;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
+        return static_cast<int>(std::clamp<long long>(left.count(), 0, INT_MAX));
+    }
+
+    Shared& s;
+    bool m_woken = true;
+    char* m_chunk = nullptr;
+    std::list<Reading> m_silent;   // ordered by their last byte
+    std::list<Reading> m_endsInLf; // the same, for texts that end in LF so far
+    Shared::Listener* m_paused = nullptr;
+    Clock::time_point m_pausedUntil;
+    std::size_t m_budget = 0;
+    Clock::time_point m_measuredAt;
+};
+
+void TcpServer::Shared::IoLoop(Shared& s)
+{
+    IoThread(s).Run();
+}
+
+TcpServer::TcpServer() : m_shared(std::make_shared<Shared>())
+{
+    if (const char* budget = std::getenv("TOVRELIN_LINE_BUDGET_BYTES"))
+        m_shared->fixedBudget = std::strtoull(budget, nullptr, 10);
+}
 
 TcpServer::~TcpServer()
 {
     Shared& s = *m_shared;
-    std::unique_lock lock(s.mutex);
-    s.destroyed = true;
-    s.ending.store(true);
-    s.StopListenerLocked();
-    std::vector<int> handedOver;
-    for (const auto& item : s.handOvers) {
-        item->abandoned = true;
-        item->finished.notify_one();
-        if (item->connection >= 0)
-            handedOver.push_back(item->connection);
-    }
-    s.handOvers.clear();
-    // None of these lines was taken in: each sender sees a reset.
-    for (int fd : handedOver)
-        EndWithReset(fd);
-    s.busy -= static_cast<int>(handedOver.size());
-    // Reads in progress end at once (the receiving side alone is shut, which sends nothing);
-    // their handlers then find HandOver refusing, and their workers reset the connections.
-    for (int fd : s.servingFds)
-        ::shutdown(fd, SHUT_RD);
-    for (const Shared::Job& job : s.jobs)
-        EndWithReset(job.fd);
-    s.busy -= static_cast<int>(s.jobs.size());
-    s.jobs.clear();
-    s.onAccept = nullptr;
-    s.onWake = nullptr;
-    s.workReady.notify_all();
-    s.slotFree.notify_all();
-
-    s.threadExit.wait_for(lock, ExitGrace, [&] {
-        return s.wakeCalls == 0 && std::all_of(s.threads.begin(), s.threads.end(),
-                                               [](const auto& entry) { return entry.done; });
-    });
-    for (auto it = s.threads.begin(); it != s.threads.end();) {
-        if (it->done) {
-            it->thread.join(); // it has left: it never takes the lock again
-            it = s.threads.erase(it);
-        } else {
-            it->thread.detach(); // its entry stays, since it still marks itself done
-            ++it;
+    {
+        std::lock_guard lock(s.mutex);
+        s.destroyed = true;
+        if (s.current)
+            s.StopListenerLocked();
+        // None of these lines was taken in: each sender sees a reset.
+        for (const Shared::Line& line : s.handOvers) {
+            EndWithReset(line.fd);
+            s.inFlight.fetch_sub(line.bytes);
         }
+        s.handOvers.clear();
+        s.onWake = nullptr;
+        if (s.wakeFd >= 0)
+            Signal(s.wakeFd);
     }
-}
-
-bool TcpServer::ServeConnection(TcpServer& sender, const AcceptHandler& handler, int fd,
-                                std::chrono::steady_clock::time_point deadline,
-                                const std::atomic<bool>* ending)
-{
-    ClientSocket client(fd, deadline, ending);
-    try {
-        handler(sender, client);
-    } catch (...) {
-        if (client.m_fd < 0)
-            return false;
-        throw;
-    }
-    return client.m_fd >= 0;
+    // The I/O thread never blocks but in its wait, which the signal ends.
+    if (s.io.joinable())
+        s.io.join();
 }
 
 bool TcpServer::Active() const
@@ -546,8 +654,7 @@ void TcpServer::SetActive(bool active)
         return;
     }
 
-    // Non-blocking, so that a connection withdrawn between poll and accept cannot hold the
-    // accept thread; accepted connections block as usual.
+    RaiseDescriptorLimit();
     UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     std::optional<uint32_t> address;
     std::optional<uint16_t> port;
@@ -574,15 +681,14 @@ void TcpServer::SetActive(bool active)
     if (::getsockname(sock.Get(), reinterpret_cast<sockaddr*>(&bound), &boundSize) != 0)
         return;
 
-    auto listener = std::make_shared<Shared::Listener>();
-    listener->fd = sock.Get();
-    listener->port = ntohs(bound.sin_port);
-    std::lock_guard lock(m_shared->mutex);
-    const std::shared_ptr<Shared>& self = m_shared;
-    if (!Shared::SpawnLocked(self, [self, listener] { Shared::AcceptLoop(self, listener); }))
+    Shared& s = *m_shared;
+    std::lock_guard lock(s.mutex);
+    if (!s.StartIoLocked(m_shared))
         return;
-    sock.Release(); // the accept thread closes it
-    m_shared->listener = std::move(listener);
+    auto listener = std::make_shared<Shared::Listener>(sock.Release(), ntohs(bound.sin_port));
+    s.sockets.push_back(listener);
+    s.current = std::move(listener);
+    Signal(s.wakeFd);
 }
 
 const std::string& TcpServer::LocalHost() const
@@ -614,14 +720,8 @@ void TcpServer::SetLocalPort(const std::string& port)
 uint16_t TcpServer::ListeningPort() const
 {
     std::lock_guard lock(m_shared->mutex);
-    const auto& listener = m_shared->listener;
+    const auto& listener = m_shared->current;
     return listener && !listener->stopped ? listener->port : 0;
-}
-
-void TcpServer::SetOnAccept(AcceptHandler handler)
-{
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->onAccept = std::move(handler);
 }
 
 void TcpServer::SetOnWake(WakeHandler handler)
@@ -630,47 +730,22 @@ void TcpServer::SetOnWake(WakeHandler handler)
     m_shared->onWake = std::move(handler);
 }
 
-void TcpServer::SetReadTimeout(std::chrono::milliseconds timeout)
+void TcpServer::SetSilenceTimeouts(std::chrono::milliseconds silence,
+                                   std::chrono::milliseconds afterLf)
 {
+    const auto clamp = [](std::chrono::milliseconds t) {
+        return std::clamp(t, std::chrono::milliseconds::zero(), LongestTimeout).count();
+    };
+    m_shared->silenceMs = clamp(silence);
+    m_shared->lfSilenceMs = clamp(afterLf);
     std::lock_guard lock(m_shared->mutex);
-    m_shared->readTimeout =
-        std::clamp(timeout, std::chrono::milliseconds::zero(), LongestReadTimeout);
+    if (m_shared->wakeFd >= 0)
+        Signal(m_shared->wakeFd); // the I/O thread's wait follows the new time-outs
 }
 
-bool TcpServer::HandOver(SharedText text)
+void TcpServer::SetLineMemoryBudget(std::size_t bytes)
 {
-    const std::shared_ptr<Shared> shared = m_shared; // the server may go while this waits
-    Shared& s = *shared;
-    const auto item = std::make_shared<Shared::PendingHandOver>();
-    item->text = std::move(text);
-    std::unique_lock lock(s.mutex);
-    if (s.destroyed)
-        return false;
-    s.QueueLocked(item, lock);
-    // The worker blocks here until the owner's thread has taken the text in; only then may
-    // the connection close.
-    item->finished.wait(lock, [&] { return item->done || item->abandoned; });
-    return item->done;
-}
-
-bool TcpServer::HandOverAndEnd(ClientSocket& client, SharedText text)
-{
-    if (client.m_fd < 0)
-        return false; // handed over already
-    const std::shared_ptr<Shared> shared = m_shared;
-    Shared& s = *shared;
-    auto item = std::make_shared<Shared::PendingHandOver>();
-    item->text = std::move(text);
-    item->connection = client.m_fd;
-    std::unique_lock lock(s.mutex);
-    if (s.destroyed)
-        return false;
-    // From here on the number is the hand-over's: the drain may close it before this worker
-    // runs again, and the system may give the number to the next connection.
-    s.servingFds.erase(client.m_fd);
-    client.m_fd = -1;
-    s.QueueLocked(std::move(item), lock);
-    return true;
+    m_shared->fixedBudget = bytes;
 }
 
 void TcpServer::DrainHandOvers(const IntakeHandler& intake, std::size_t limit)
@@ -685,45 +760,31 @@ void TcpServer::DrainHandOvers(const IntakeHandler& intake, std::size_t limit)
         if (taken == std::max<std::size_t>(limit, 1)) {
             // The rest wait for the next drain, which the wake handler asks the owner for.
             s.draining = false;
-            if (!s.onWake)
-                return;
             const WakeHandler wake = s.onWake;
-            ++s.wakeCalls;
             lock.unlock();
-            s.CallWake(wake);
+            if (wake)
+                Shared::CallWake(wake);
             return;
         }
-        const std::shared_ptr<Shared::PendingHandOver> item = std::move(s.handOvers.front());
+        Shared::Line line = std::move(s.handOvers.front());
         s.handOvers.pop_front();
+        s.inFlight.fetch_sub(line.bytes);
         lock.unlock();
         try {
-            intake(std::move(item->text));
+            intake(std::move(line.text));
         } catch (...) {
-            if (item->connection >= 0)
-                s.EndHandedOver(item->connection, false);
+            EndWithReset(line.fd);
             lock.lock();
-            item->done = true;
             s.draining = false;
             WakeHandler wake;
-            if (!s.handOvers.empty() && s.onWake) {
+            if (!s.handOvers.empty())
                 wake = s.onWake; // the rest must not be stranded by the throw
-                ++s.wakeCalls;
-            }
             lock.unlock();
-            item->finished.notify_one();
             if (wake)
-                s.CallWake(wake);
+                Shared::CallWake(wake);
             throw;
         }
-        if (item->connection >= 0) {
-            s.EndHandedOver(item->connection, true); // nobody waits for this one
-            lock.lock();
-            continue;
-        }
-        lock.lock();
-        item->done = true;
-        lock.unlock();
-        item->finished.notify_one();
+        EndNormally(line.fd);
         lock.lock();
     }
     s.draining = false;
@@ -735,10 +796,14 @@ std::size_t TcpServer::PendingHandOvers() const
     return m_shared->handOvers.size();
 }
 
-int TcpServer::IdleWorkers() const
+std::size_t TcpServer::OpenReads() const
 {
-    std::lock_guard lock(m_shared->mutex);
-    return m_shared->idleWorkers;
+    return m_shared->openReads.load();
+}
+
+std::size_t TcpServer::BytesInFlight() const
+{
+    return m_shared->inFlight.load();
 }
 
 } // namespace tovrelin

@@ -48,9 +48,7 @@ TickerWindow::TickerWindow()
     OnClose = [this] { Shutdown(); };
     OnActivate = [this] { Activate(); };
 
-    m_listener.SetOnAccept(
-        [this](TcpServer& sender, ClientSocket& client) { ServeConnection(sender, client); });
-    // The wake comes from a worker: the intakes themselves run on the UI thread.
+    // The wake comes from the listener's thread: the intakes themselves run on the UI thread.
     m_listener.SetOnWake([this] {
         QMetaObject::invokeMethod(this, &TickerWindow::TakeInHandOvers, Qt::QueuedConnection);
     });
@@ -145,33 +143,18 @@ void TickerWindow::HideForMenu()
     Hide();
 }
 
-void TickerWindow::ServeConnection(TcpServer& sender, ClientSocket& clientSocket)
-{
-    // The line goes to the UI thread with its connection, which is closed there right after the
-    // intake; the worker is free for the next connection at once.
-    sender.HandOverAndEnd(clientSocket, clientSocket.ReceiveLn());
-}
-
 void TickerWindow::TakeInHandOvers()
 {
     // One intake per turn of the event loop: input, timers and a close are served between two
-    // intakes, however many hand-overs wait; the wake asks for the next turn. A line that
-    // cannot be held is refused without a word: its intake throws std::bad_alloc past the
-    // error box, so that the drain resets its connection, and the program goes on serving.
+    // intakes, however many lines wait; the wake asks for the next turn. An intake that fails
+    // has its connection reset by the drain, so its sender learns that the line was not taken
+    // in: a line that cannot be held is refused without a word, any other failure is shown.
     try {
-        m_listener.DrainHandOvers(
-            [this](SharedText text) {
-                try {
-                    TakeInMessage(std::move(text));
-                } catch (const std::bad_alloc&) {
-                    throw;
-                } catch (...) {
-                    Application::HandleException(std::current_exception());
-                }
-            },
-            1);
+        m_listener.DrainHandOvers([this](SharedText text) { TakeInMessage(std::move(text)); }, 1);
     } catch (const std::bad_alloc&) {
         // refused; the drain has asked for the next turn when more wait
+    } catch (...) {
+        Application::HandleException(std::current_exception());
     }
 }
 
@@ -181,8 +164,8 @@ void TickerWindow::TakeInMessage(SharedText raw)
     const std::size_t tickerRows = m_lines->Count();
     try {
         TakeIn(std::move(raw), Record().BadWordSet, m_sounds, *this);
-    } catch (const std::bad_alloc&) {
-        // Nothing of a refused line stays on the screen.
+    } catch (...) {
+        // Nothing of a line not taken in stays on the screen.
         if (g_log != nullptr && g_log->Lines()->Count() > logRows)
             g_log->Lines()->Delete(0);
         if (m_lines->Count() > tickerRows)

@@ -41,7 +41,6 @@ public:
     void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect);
     void MousePress(MouseButton button, int x, int y);
     void HideForMenu();
-    void ServeConnection(TcpServer& sender, ClientSocket& clientSocket);
 
     // Operations the intake and the settings dialog use.
     void AppendLine(SharedText text);
@@ -51,8 +50,9 @@ public:
     // Runs the oldest waiting hand-over's intake; the others follow, in hand-over order, on
     // later turns of the event loop.
     void TakeInHandOvers();
-    // The intake of one received line. A line that cannot be held (std::bad_alloc) leaves
-    // both lists as they were and raises std::bad_alloc again.
+    // The intake of one received line. An intake that fails (a line that cannot be held,
+    // std::bad_alloc, or any other error) leaves both lists as they were and raises the error
+    // again: its connection is then reset, as for a line not taken in.
     void TakeInMessage(SharedText raw);
 
     DragMover& Drag() { return m_drag; }

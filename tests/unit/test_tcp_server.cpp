@@ -1,5 +1,6 @@
-// The listener over real loopback sockets: framing, hand-over, worker limit, time-out, settings.
+// The listener over real loopback sockets: framing, hand-over, silence, memory, threads, settings.
 #include "core/Errors.h"
+#include "net/AvailableMemory.h"
 #include "net/TcpServer.h"
 #include "tests/support/Senders.h"
 
@@ -8,6 +9,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +22,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <dirent.h>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -218,21 +222,15 @@ void LetSegmentGo()
     std::this_thread::sleep_for(5ms);
 }
 
-void ReadOneLine(TcpServer& sender, ClientSocket& client)
-{
-    sender.HandOver(client.ReceiveLn());
-}
-
 // A listener on 127.0.0.1 with an OS-chosen port whose wake handler posts one drain to a
 // stand-in UI thread, which records every text taken in.
 class Harness
 {
 public:
-    explicit Harness(TcpServer::AcceptHandler handler = ReadOneLine, bool autoDrain = true)
+    explicit Harness(bool autoDrain = true)
     {
         server.SetLocalHost("127.0.0.1");
         server.SetLocalPort("0");
-        server.SetOnAccept(std::move(handler));
         server.SetOnWake([this, autoDrain] {
             {
                 std::lock_guard lock(m_mutex);
@@ -252,17 +250,25 @@ public:
         return server.ListeningPort();
     }
 
-    void Drain()
+    // Runs the waiting intakes on the calling thread; an intake that throws is recorded all
+    // the same, and the exception stops the drain.
+    void Drain(std::size_t limit = SIZE_MAX)
     {
-        server.DrainHandOvers([this](std::string text) {
-            if (onIntake)
-                onIntake(text);
-            {
-                std::lock_guard lock(m_mutex);
-                m_texts.push_back(std::move(text));
-            }
-            m_changed.notify_all();
-        });
+        try {
+            server.DrainHandOvers(
+                [this](std::string text) {
+                    {
+                        std::lock_guard lock(m_mutex);
+                        m_texts.push_back(text);
+                    }
+                    m_changed.notify_all();
+                    if (onIntake)
+                        onIntake(text);
+                },
+                limit);
+        } catch (const std::runtime_error&) {
+            // a failing intake of the test's own; its connection is reset
+        }
     }
 
     std::vector<std::string> Texts()
@@ -276,12 +282,18 @@ public:
         return WaitUntil(m_mutex, m_changed, [&] { return m_texts.size() >= count; });
     }
 
+    int Wakes()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_wakes;
+    }
+
     bool WaitForWakes(int count)
     {
         return WaitUntil(m_mutex, m_changed, [&] { return m_wakes >= count; });
     }
 
-    // Runs on the stand-in UI thread before a text is recorded.
+    // Runs on the draining thread for each text, after it is recorded; may throw.
     std::function<void(const std::string&)> onIntake;
 
 private:
@@ -295,6 +307,38 @@ public:
     TcpServer server; // declared last: it goes first, before the loop that drains it
 };
 
+// Waits until pred holds, looking every millisecond; false when it did not within the patience.
+template <class Pred> bool Eventually(Pred pred)
+{
+    const auto deadline = std::chrono::steady_clock::now() + Patience;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Waits until the server holds count hand-overs; false when it did not within the patience.
+bool WaitForPending(TcpServer& server, std::size_t count)
+{
+    return Eventually([&] { return server.PendingHandOvers() == count; });
+}
+
+// Sends each text as a line on a connection of its own, one after another, each waiting until
+// its line is queued for its intake, so that they queue in this order. Empty on a failure.
+std::vector<std::unique_ptr<Sender>> QueueLines(TcpServer& server, uint16_t port,
+                                                const std::vector<std::string>& texts)
+{
+    std::vector<std::unique_ptr<Sender>> senders;
+    for (const std::string& text : texts) {
+        senders.push_back(std::make_unique<Sender>(port));
+        if (!senders.back()->Send(text + "\r\n") || !WaitForPending(server, senders.size()))
+            return {};
+    }
+    return senders;
+}
+
 // --- Framing -----------------------------------------------------------------------------------
 
 struct FramingCase
@@ -302,8 +346,7 @@ struct FramingCase
     const char* name;
     std::vector<std::string> writes; // each sent on its own
     bool closeWrite;                 // the sender closes its side after the writes
-    bool readTwice;                  // the handler reads a second line after the first
-    std::vector<std::string> texts;  // what is taken in, in order
+    std::string text;                // what is taken in
 };
 
 void PrintTo(const FramingCase& c, std::ostream* out)
@@ -317,13 +360,7 @@ class Framing : public ::testing::TestWithParam<FramingCase>
 TEST_P(Framing, TakesTheBytesBeforeTheFirstCrLfAndRepliesNothing)
 {
     const FramingCase& c = GetParam();
-    Harness harness([readTwice = c.readTwice](TcpServer& sender, ClientSocket& client) {
-        std::string first = client.ReceiveLn();
-        std::string second = readTwice ? std::string(client.ReceiveLn()) : std::string();
-        sender.HandOver(std::move(first));
-        if (readTwice)
-            sender.HandOver(std::move(second));
-    });
+    Harness harness;
     const uint16_t port = harness.Start();
     ASSERT_NE(port, 0);
 
@@ -339,8 +376,8 @@ TEST_P(Framing, TakesTheBytesBeforeTheFirstCrLfAndRepliesNothing)
     const std::optional<std::string> back = sender.ReadToEnd();
     ASSERT_TRUE(back.has_value()) << "the listener never closed the connection";
     EXPECT_EQ(*back, "");
-    // The connection closes only after the intake, so every text is in by now.
-    EXPECT_EQ(harness.Texts(), c.texts);
+    // The connection closes only after the intake, so the text is in by now.
+    EXPECT_EQ(harness.Texts(), std::vector<std::string>{c.text});
 }
 
 std::vector<std::string> LongLineWrites()
@@ -365,576 +402,514 @@ std::string Joined(std::vector<std::string> writes)
 }
 
 const FramingCase FramingCases[] = {
-    {"WholeLine", {"hello\r\n"}, false, false, {"hello"}},
-    {"SplitInsideTheText", {"hel", "lo\r\n"}, false, false, {"hello"}},
-    {"CrAndLfInSeparateWrites", {"hello\r", "\n"}, false, false, {"hello"}},
-    {"EveryByteOnItsOwn", {"h", "i", "\r", "\n"}, false, false, {"hi"}},
-    {"CrLfInsideALaterWrite", {"ab", "c\r\nrest"}, true, true, {"abc", "rest"}},
-    {"SecondLineInTheSameWriteIsNotConsumed",
-     {"first\r\nsecond\r\n"},
-     true,
-     true,
-     {"first", "second"}},
-    {"SecondLineInALaterWriteIsNotConsumed",
-     {"first\r", "\nsec", "ond\r\n"},
-     true,
-     true,
-     {"first", "second"}},
-    {"SecondLineIsDiscarded", {"first\r\nsecond\r\n"}, false, false, {"first"}},
-    {"NoCrLfThenClose", {"no end"}, true, false, {"no end"}},
-    {"LfAloneThenCloseKeepsTheLf", {"line\n"}, true, false, {"line\n"}},
-    {"OpenedAndClosed", {}, true, false, {""}},
-    {"OnlyCrLf", {"\r\n"}, false, false, {""}},
-    {"CrWithoutLfStays", {"a\r", "b\r\n"}, false, false, {"a\rb"}},
-    {"CrBeforeTheCrLf", {"a\r", "\r\n"}, false, false, {"a\r"}},
-    {"NulBetweenCrAndLfEndsNothing", {"a\r\0\n"s}, true, false, {"a\r\n"}},
-    {"HighBytesPassAndNulsGo", {"\xC0\xFF\x80 x\0y\0\r\n"s}, false, false, {"\xC0\xFF\x80 xy"}},
-    {"OnlyNuls", {"\0\0"s, "\0\r\n"s}, false, false, {""}},
-    {"LongLineInLargeWrites", LongLineWrites(), false, false, {Joined(LongLineWrites())}},
+    {"WholeLine", {"hello\r\n"}, false, "hello"},
+    {"SplitInsideTheText", {"hel", "lo\r\n"}, false, "hello"},
+    {"CrAndLfInSeparateWrites", {"hello\r", "\n"}, false, "hello"},
+    {"EveryByteOnItsOwn", {"h", "i", "\r", "\n"}, false, "hi"},
+    {"CrLfInsideALaterWrite", {"ab", "c\r\nrest"}, true, "abc"},
+    {"SecondLineInTheSameWriteIsDiscarded", {"first\r\nsecond\r\n"}, false, "first"},
+    {"SecondLineInALaterWriteIsDiscarded", {"first\r", "\nsec", "ond\r\n"}, true, "first"},
+    {"NoCrLfThenClose", {"no end"}, true, "no end"},
+    {"LfAloneThenCloseKeepsTheLf", {"line\n"}, true, "line\n"},
+    {"OpenedAndClosed", {}, true, ""},
+    {"OnlyCrLf", {"\r\n"}, false, ""},
+    {"CrWithoutLfStays", {"a\r", "b\r\n"}, false, "a\rb"},
+    {"CrBeforeTheCrLf", {"a\r", "\r\n"}, false, "a\r"},
+    {"NulBetweenCrAndLfEndsNothing", {"a\r\0\n"s}, true, "a\r\n"},
+    {"HighBytesPassAndNulsGo", {"\xC0\xFF\x80 x\0y\0\r\n"s}, false, "\xC0\xFF\x80 xy"},
+    {"OnlyNuls", {"\0\0"s, "\0\r\n"s}, false, ""},
+    {"LongLineInLargeWrites", LongLineWrites(), false, Joined(LongLineWrites())},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, Framing, ::testing::ValuesIn(FramingCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Measured against the machine's own budget, as the program runs: a line far larger than a
+// read, and than the heap's share of a line, is taken in whole.
 TEST(TcpServerLine, HundredMegabytesAreTakenWhole)
 {
     std::string line(100u << 20, 'x');
     for (std::size_t at = 0; at < line.size(); at += 4093)
         line[at] = static_cast<char>('a' + at % 26);
-    Harness harness([](TcpServer& sender, ClientSocket& client) {
-        std::string text = client.ReceiveLn();
-        std::string next = client.ReceiveLn();
-        sender.HandOver(std::move(text));
-        sender.HandOver(std::move(next));
-    });
+    Harness harness;
     const uint16_t port = harness.Start();
     ASSERT_NE(port, 0);
     Sender sender(port);
     ASSERT_TRUE(sender.Connected());
     ASSERT_TRUE(sender.Send(line + "\r\nnext"));
-    sender.CloseWrite();
-    ASSERT_TRUE(sender.ReadToEnd().has_value());
+    EXPECT_EQ(sender.HowItEnds(), Sender::End::Normal);
     const std::vector<std::string> texts = harness.Texts();
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(texts.size(), 1u);
     EXPECT_TRUE(texts[0] == line) << "a line of " << texts[0].size() << " bytes came in";
-    EXPECT_EQ(texts[1], "next");
+    EXPECT_EQ(harness.server.BytesInFlight(), 0u);
 }
 
 // --- Hand-over ---------------------------------------------------------------------------------
 
-TEST(TcpServerHandOver, WorkerWaitsForItsIntakeBeforeTheConnectionCloses)
+TEST(TcpServerHandOver, TheConnectionClosesOnlyAfterItsIntake)
 {
-    std::atomic<bool> handOverReturned = false;
-    Harness harness([&](TcpServer& sender, ClientSocket& client) {
-        EXPECT_TRUE(sender.HandOver(client.ReceiveLn()));
-        handOverReturned = true;
-    });
+    Harness harness;
     const uint16_t port = harness.Start();
     ASSERT_NE(port, 0);
     Sender sender(port);
     ASSERT_TRUE(sender.Connected());
-    bool closedDuringIntake = true;
-    bool returnedDuringIntake = true;
+    std::atomic<bool> closedDuringIntake = true;
     harness.onIntake = [&](const std::string&) {
+        std::this_thread::sleep_for(20ms); // time enough for an early close to arrive
         closedDuringIntake = sender.HasEnded();
-        returnedDuringIntake = handOverReturned;
     };
     ASSERT_TRUE(sender.Send("word\r\n"));
-    ASSERT_TRUE(sender.ReadToEnd().has_value());
+    EXPECT_EQ(sender.HowItEnds(), Sender::End::Normal);
     EXPECT_EQ(harness.Texts(), std::vector<std::string>{"word"});
     EXPECT_FALSE(closedDuringIntake);
-    EXPECT_FALSE(returnedDuringIntake);
 }
 
-// Hand-overs made straight from threads of the test, drained on the test thread.
-class DirectHandOvers
+TEST(TcpServerHandOver, IntakesRunOldestFirstOneAtATimeAndNestedDrainsRunNothing)
 {
-public:
-    DirectHandOvers()
-    {
-        server.SetOnWake([this] {
-            std::lock_guard lock(mutex);
-            ++wakes;
-        });
-    }
-    ~DirectHandOvers()
-    {
-        server.DrainHandOvers([](std::string) {}); // no thread is left waiting, even on a failure
-        for (std::thread& thread : m_threads)
-            thread.join();
-    }
-
-    // Starts a thread that hands text over, and waits until it is queued.
-    bool Queue(const std::string& text)
-    {
-        const std::size_t before = server.PendingHandOvers();
-        const std::size_t index = m_threads.size();
-        {
-            std::lock_guard lock(mutex);
-            results.emplace_back();
-        }
-        m_threads.emplace_back([this, text, index] {
-            const bool taken = server.HandOver(text);
-            std::lock_guard lock(mutex);
-            results[index] = taken;
-            changed.notify_all();
-        });
-        for (int i = 0; i < 30000 && server.PendingHandOvers() == before; ++i)
-            std::this_thread::sleep_for(1ms);
-        return server.PendingHandOvers() == before + 1;
-    }
-
-    bool WaitForResult(std::size_t index)
-    {
-        return WaitUntil(mutex, changed, [&] { return results[index].has_value(); });
-    }
-
-    std::optional<bool> Result(std::size_t index)
-    {
-        std::lock_guard lock(mutex);
-        return results[index];
-    }
-
-    int Wakes()
-    {
-        std::lock_guard lock(mutex);
-        return wakes;
-    }
-
-    TcpServer server;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::optional<bool>> results;
-    int wakes = 0;
-
-private:
-    std::vector<std::thread> m_threads;
-};
-
-TEST(TcpServerHandOver, IntakesRunOldestFirstOneAtATimeAndReleaseTheirWorkers)
-{
-    DirectHandOvers direct;
+    Harness harness(/*autoDrain=*/false);
+    const uint16_t port = harness.Start();
+    ASSERT_NE(port, 0);
     const std::vector<std::string> sent = {"a", "b", "c", "d"};
-    for (const std::string& text : sent)
-        ASSERT_TRUE(direct.Queue(text));
-    EXPECT_EQ(direct.Wakes(), 1);
+    const auto senders = QueueLines(harness.server, port, sent);
+    ASSERT_EQ(senders.size(), sent.size());
+    EXPECT_EQ(harness.Wakes(), 1); // one wake for a queue that was empty
 
-    std::vector<std::string> taken;
     int depth = 0;
     int deepest = 0;
+    std::vector<std::string> taken;
     std::function<void(std::string)> intake = [&](std::string text) {
         ++depth;
         deepest = std::max(deepest, depth);
-        // No worker is released before its own intake has run.
+        // No connection ends before its own intake has run.
         for (std::size_t i = taken.size(); i < sent.size(); ++i)
-            EXPECT_FALSE(direct.Result(i).has_value()) << "worker " << i;
+            EXPECT_FALSE(senders[i]->HasEnded()) << "sender " << i;
         taken.push_back(std::move(text));
-        direct.server.DrainHandOvers(intake); // a nested drain runs nothing
+        harness.server.DrainHandOvers(intake); // a nested drain runs nothing
         --depth;
     };
-    direct.server.DrainHandOvers(intake);
-
+    harness.server.DrainHandOvers(intake);
     EXPECT_EQ(taken, sent);
     EXPECT_EQ(deepest, 1);
-    EXPECT_EQ(direct.server.PendingHandOvers(), 0u);
-    for (std::size_t i = 0; i < sent.size(); ++i) {
-        ASSERT_TRUE(direct.WaitForResult(i));
-        EXPECT_EQ(direct.Result(i), true);
-    }
+    for (const auto& sender : senders)
+        EXPECT_EQ(sender->HowItEnds(), Sender::End::Normal);
 
-    ASSERT_TRUE(direct.Queue("e"));
-    EXPECT_EQ(direct.Wakes(), 2);
-    direct.server.DrainHandOvers(intake);
-    ASSERT_TRUE(direct.WaitForResult(sent.size()));
+    Sender later(port);
+    ASSERT_TRUE(later.Send("e\r\n"));
+    ASSERT_TRUE(harness.WaitForWakes(2));
 }
 
-TEST(TcpServerHandOver, ThrowingIntakeReleasesItsWorkerAndWakesAgainForTheRest)
+TEST(TcpServerHandOver, ThrowingIntakeResetsItsConnectionAndWakesAgainForTheRest)
 {
-    DirectHandOvers direct;
-    for (const char* text : {"a", "boom", "c"})
-        ASSERT_TRUE(direct.Queue(text));
-    ASSERT_EQ(direct.Wakes(), 1);
-
-    std::vector<std::string> taken;
-    const auto intake = [&](std::string text) {
-        taken.push_back(text);
+    Harness harness(/*autoDrain=*/false);
+    const uint16_t port = harness.Start();
+    ASSERT_NE(port, 0);
+    const auto senders = QueueLines(harness.server, port, {"a", "boom", "c"});
+    ASSERT_EQ(senders.size(), 3u);
+    ASSERT_EQ(harness.Wakes(), 1);
+    // Whatever an intake throws, its connection is reset.
+    harness.onIntake = [](const std::string& text) {
         if (text == "boom")
             throw ConversionError(text);
     };
-    EXPECT_THROW(direct.server.DrainHandOvers(intake), ConversionError);
-    EXPECT_EQ(taken, (std::vector<std::string>{"a", "boom"}));
-    ASSERT_TRUE(direct.WaitForResult(1));
-    EXPECT_EQ(direct.Result(1), true);
-    EXPECT_EQ(direct.server.PendingHandOvers(), 1u);
-    EXPECT_EQ(direct.Wakes(), 2);
-
-    direct.server.DrainHandOvers(intake);
-    EXPECT_EQ(taken, (std::vector<std::string>{"a", "boom", "c"}));
-    ASSERT_TRUE(direct.WaitForResult(2));
-    EXPECT_EQ(direct.Result(2), true);
+    EXPECT_THROW(harness.server.DrainHandOvers([&](std::string text) { harness.onIntake(text); }),
+                 ConversionError);
+    EXPECT_EQ(harness.server.PendingHandOvers(), 1u);
+    EXPECT_EQ(harness.Wakes(), 2);
+    EXPECT_EQ(senders[0]->HowItEnds(), Sender::End::Normal);
+    EXPECT_EQ(senders[1]->HowItEnds(), Sender::End::Reset);
+    harness.Drain();
+    EXPECT_EQ(harness.Texts(), std::vector<std::string>{"c"});
+    EXPECT_EQ(senders[2]->HowItEnds(), Sender::End::Normal);
 }
 
 TEST(TcpServerHandOver, LimitedDrainTakesTheOldestAndWakesAgainForTheRest)
 {
-    DirectHandOvers direct;
-    for (const char* text : {"a", "b", "c"})
-        ASSERT_TRUE(direct.Queue(text));
-    ASSERT_EQ(direct.Wakes(), 1);
-
-    std::vector<std::string> taken;
-    const auto intake = [&](std::string text) { taken.push_back(std::move(text)); };
+    Harness harness(/*autoDrain=*/false);
+    const uint16_t port = harness.Start();
+    ASSERT_NE(port, 0);
+    const auto senders = QueueLines(harness.server, port, {"a", "b", "c"});
+    ASSERT_EQ(senders.size(), 3u);
+    ASSERT_EQ(harness.Wakes(), 1);
     // Each drain of one takes the oldest and, while more wait, asks for another drain.
     const std::vector<std::pair<std::vector<std::string>, int>> steps = {
         {{"a"}, 2}, {{"a", "b"}, 3}, {{"a", "b", "c"}, 3}};
     for (std::size_t i = 0; i < steps.size(); ++i) {
-        direct.server.DrainHandOvers(intake, 1);
-        EXPECT_EQ(taken, steps[i].first);
-        EXPECT_EQ(direct.Wakes(), steps[i].second) << "after drain " << i;
-        ASSERT_TRUE(direct.WaitForResult(i));
-        EXPECT_EQ(direct.Result(i), true);
-        EXPECT_EQ(direct.server.PendingHandOvers(), steps.size() - 1 - i);
+        harness.Drain(1);
+        EXPECT_EQ(harness.Texts(), steps[i].first);
+        EXPECT_EQ(harness.Wakes(), steps[i].second) << "after drain " << i;
+        EXPECT_EQ(senders[i]->HowItEnds(), Sender::End::Normal);
+        EXPECT_EQ(harness.server.PendingHandOvers(), steps.size() - 1 - i);
     }
-
-    // Once the queue is empty, the next hand-over wakes as before.
-    ASSERT_TRUE(direct.Queue("d"));
-    EXPECT_EQ(direct.Wakes(), 4);
-    direct.server.DrainHandOvers(intake, 1);
-    ASSERT_TRUE(direct.WaitForResult(3));
 }
 
-TEST(TcpServerHandOver, DestructionAbandonsWaitingHandOversAndEndsReads)
+TEST(TcpServerHandOver, DestructionResetsWaitingLinesAndReadsInProgress)
 {
-    // Outlives the server: a handler may still be finishing when the destructor returns.
-    struct State
-    {
-        std::mutex mutex;
-        std::condition_variable changed;
-        int entered = 0;
-        std::vector<std::string> reads;
-        std::vector<bool> handOvers;
-    };
-    auto state = std::make_shared<State>();
     auto server = std::make_unique<TcpServer>();
     server->SetLocalHost("127.0.0.1");
     server->SetLocalPort("");
     server->SetOnWake([] {}); // nobody drains
-    server->SetOnAccept([state](TcpServer& sender, ClientSocket& client) {
-        {
-            std::lock_guard lock(state->mutex);
-            ++state->entered;
-        }
-        state->changed.notify_all();
-        std::string text = client.ReceiveLn();
-        {
-            std::lock_guard lock(state->mutex);
-            state->reads.push_back(text);
-        }
-        const bool taken = sender.HandOver(std::move(text));
-        std::lock_guard lock(state->mutex);
-        state->handOvers.push_back(taken);
-        state->changed.notify_all();
-    });
     server->SetActive(true);
     const uint16_t port = server->ListeningPort();
     ASSERT_NE(port, 0);
-
-    Sender waiting(port); // its worker blocks in HandOver
+    Sender waiting(port);
     ASSERT_TRUE(waiting.Send("queued\r\n"));
-    for (int i = 0; i < 30000 && server->PendingHandOvers() == 0; ++i)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(server->PendingHandOvers(), 1u);
-    Sender silent(port); // its worker blocks in ReceiveLn, with 30 s to go
-    ASSERT_TRUE(silent.Send("half"));
-    ASSERT_TRUE(WaitUntil(state->mutex, state->changed, [&] { return state->entered == 2; }));
+    ASSERT_TRUE(WaitForPending(*server, 1));
+    Sender reading(port);
+    ASSERT_TRUE(reading.Send("half"));
+    Sender silent(port);
+    ASSERT_TRUE(Eventually([&] { return server->OpenReads() == 2; }));
 
     server.reset();
-    ASSERT_TRUE(
-        WaitUntil(state->mutex, state->changed, [&] { return state->handOvers.size() == 2; }));
-    EXPECT_EQ(state->handOvers, (std::vector<bool>{false, false}));
-    std::multiset<std::string> reads(state->reads.begin(), state->reads.end());
-    EXPECT_EQ(reads, (std::multiset<std::string>{"queued", "half"}));
-    EXPECT_TRUE(waiting.ReadToEnd().has_value());
-    EXPECT_TRUE(silent.ReadToEnd().has_value());
+    EXPECT_EQ(waiting.HowItEnds(), Sender::End::Reset);
+    EXPECT_EQ(reading.HowItEnds(), Sender::End::Reset);
+    EXPECT_EQ(silent.HowItEnds(), Sender::End::Reset);
 }
 
-// --- Hand-over with the connection -------------------------------------------------------------
+// --- Connections that do not finish ------------------------------------------------------------
 
-void ReadAndEnd(TcpServer& sender, ClientSocket& client)
+TEST(TcpServerSilence, NoNumberOfIdleOrTricklingConnectionsHoldsAFinishedLine)
 {
-    sender.HandOverAndEnd(client, client.ReceiveLn());
-}
-
-// Waits until the server holds count hand-overs; false when it did not within the patience.
-bool WaitForPending(TcpServer& server, std::size_t count)
-{
-    for (int i = 0; i < 30000 && server.PendingHandOvers() != count; ++i)
-        std::this_thread::sleep_for(1ms);
-    return server.PendingHandOvers() == count;
-}
-
-// Sends "line 0", "line 1", ... on count connections, one at a time: the first `waited` are
-// each waited for until their intake is pending, so that none waits in the system's short listen
-// queue. Empty when a send or a wait failed.
-std::vector<std::unique_ptr<Sender>> SendOneAtATime(Harness& harness, uint16_t port, int count,
-                                                    int waited)
-{
-    std::vector<std::unique_ptr<Sender>> senders;
-    for (int i = 0; i < count; ++i) {
-        senders.push_back(std::make_unique<Sender>(port));
-        if (!senders.back()->Send("line " + std::to_string(i) + "\r\n"))
-            return {};
-        if (i < waited && !WaitForPending(harness.server, static_cast<std::size_t>(i) + 1))
-            return {};
+    Harness harness;
+    // Opening them may take long on a busy machine: none may time out meanwhile.
+    harness.server.SetSilenceTimeouts(10min, 10min);
+    const uint16_t port = harness.Start();
+    ASSERT_NE(port, 0);
+    std::vector<std::unique_ptr<Sender>> idle;
+    for (int i = 0; i < 300; ++i) {
+        idle.push_back(std::make_unique<Sender>(port));
+        ASSERT_TRUE(idle.back()->Connected()) << "connection " << i;
+        if (i % 3 == 0) {
+            ASSERT_TRUE(idle.back()->Send("x"));
+        }
     }
-    return senders;
+    ASSERT_TRUE(Eventually([&] { return harness.server.OpenReads() == idle.size(); }));
+    // Lines finished now are each taken in while every other connection stays open.
+    for (int i = 0; i < 20; ++i) {
+        Sender good(port);
+        ASSERT_TRUE(good.Send("good " + std::to_string(i) + "\r\n"));
+        ASSERT_EQ(good.HowItEnds(), Sender::End::Normal) << "line " << i;
+        idle[static_cast<std::size_t>(i)]->Send("x"); // trickles on
+    }
+    EXPECT_EQ(harness.Texts().size(), 20u);
+    EXPECT_EQ(harness.server.OpenReads(), idle.size());
+    for (const auto& sender : idle)
+        EXPECT_FALSE(sender->HasEnded());
 }
 
-TEST(TcpServerHandOverAndEnd, ConnectionEndsRightAfterItsIntakeAndTheWorkerGoesOnAtOnce)
+// Gives the listener short silence time-outs: the general one, and the one after a LF.
+struct SilenceCase
 {
-    std::atomic<bool> handlerReturned = false;
-    Harness harness([&](TcpServer& sender, ClientSocket& client) {
-        EXPECT_TRUE(sender.HandOverAndEnd(client, client.ReceiveLn()));
-        EXPECT_LT(client.Handle(), 0); // no longer the worker's to close
-        handlerReturned = true;
-    });
+    const char* name;
+    std::vector<std::string> writes; // sent one after another, 100 ms apart
+    std::chrono::milliseconds silence;
+    std::chrono::milliseconds afterLf;
+    Sender::End end;
+    std::vector<std::string> texts; // taken in
+};
+
+void PrintTo(const SilenceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class Silence : public ::testing::TestWithParam<SilenceCase>
+{};
+
+TEST_P(Silence, GivesUpOnSilenceAndNeverShowsWhatNobodySent)
+{
+    const SilenceCase& c = GetParam();
+    Harness harness;
+    harness.server.SetSilenceTimeouts(c.silence, c.afterLf);
     const uint16_t port = harness.Start();
     ASSERT_NE(port, 0);
     Sender sender(port);
     ASSERT_TRUE(sender.Connected());
-    bool returnedBeforeIntake = false;
-    bool closedDuringIntake = true;
-    harness.onIntake = [&](const std::string&) {
-        // A handler that waited for its intake would never return here.
-        for (int i = 0; i < 30000 && !handlerReturned; ++i)
-            std::this_thread::sleep_for(1ms);
-        returnedBeforeIntake = handlerReturned;
-        closedDuringIntake = sender.HasEnded();
-    };
-    ASSERT_TRUE(sender.Send("word\r\n"));
-    ASSERT_EQ(sender.ReadToEnd(), std::optional<std::string>(""));
-    EXPECT_EQ(harness.Texts(), std::vector<std::string>{"word"});
-    EXPECT_TRUE(returnedBeforeIntake);
-    EXPECT_FALSE(closedDuringIntake);
+    for (const std::string& bytes : c.writes) {
+        ASSERT_TRUE(sender.Send(bytes));
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(sender.HowItEnds(), c.end);
+    EXPECT_EQ(harness.Texts(), c.texts);
+    EXPECT_EQ(harness.server.OpenReads(), 0u);
 }
 
-TEST(TcpServerHandOverAndEnd, ConnectionsWaitingForTheirIntakeStillCountAmongTheTen)
+std::vector<std::string> Trickle(const std::string& text, std::string end)
 {
-    std::atomic<int> entered = 0;
-    Harness harness(
-        [&](TcpServer& sender, ClientSocket& client) {
-            ++entered;
-            ReadAndEnd(sender, client);
-        },
-        false);
-    const uint16_t port = harness.Start();
-    ASSERT_NE(port, 0);
-    const auto senders = SendOneAtATime(harness, port, 11, 10);
-    ASSERT_EQ(senders.size(), 11u);
-    std::this_thread::sleep_for(50ms); // time enough for the eleventh to be taken by mistake
-    EXPECT_EQ(entered, 10);
-    for (const auto& sender : senders)
-        EXPECT_FALSE(sender->HasEnded());
-
-    // Ten intakes end ten connections, and the eleventh comes in (it may even be taken in by
-    // the same drain).
-    for (int i = 0; i < 30000 && harness.Texts().size() < 11; ++i) {
-        harness.Drain();
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_EQ(entered, 11);
-    EXPECT_EQ(harness.Texts().size(), 11u);
-    for (const auto& sender : senders)
-        EXPECT_TRUE(sender->ReadToEnd().has_value());
+    std::vector<std::string> writes;
+    for (char byte : text)
+        writes.emplace_back(1, byte);
+    writes.push_back(std::move(end));
+    return writes;
 }
 
-TEST(TcpServerHandOverAndEnd, AWorkerThatHandedOverServesTheNextConnection)
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Silence,
+    ::testing::Values(
+        // Nothing at all: not the sender's empty line, since it never closed. A reset.
+        SilenceCase{"NothingSentIsResetAndNotTakenIn", {}, 300ms, 300ms, Sender::End::Reset, {}},
+        SilenceCase{"BytesThenSilenceAreTakenIn",
+                    {"partial"},
+                    300ms,
+                    10min,
+                    Sender::End::Normal,
+                    {"partial"}},
+        // The time-out counts silence: a line that keeps coming is taken in whole, however long.
+        SilenceCase{"ALineTricklingPastTheTimeOutIsTakenWhole",
+                    Trickle("slow but steady", "\r\n"),
+                    400ms,
+                    400ms,
+                    Sender::End::Normal,
+                    {"slow but steady"}},
+        // The sender that writes a line and waits: the shorter silence after a LF ends it.
+        SilenceCase{"ALineEndingInLfIsTakenInAfterTheShortSilence",
+                    {"disk full\n"},
+                    10min,
+                    200ms,
+                    Sender::End::Normal,
+                    {"disk full\n"}},
+        SilenceCase{"ALfInsideTheLineIsNoEnd",
+                    {"two\nlines", " and more\r\n"},
+                    10min,
+                    50ms,
+                    Sender::End::Normal,
+                    {"two\nlines and more"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- Memory ------------------------------------------------------------------------------------
+
+TEST(TcpServerMemory, ALinePastTheBudgetIsResetAndTheOthersGoOn)
 {
-    std::mutex mutex;
-    std::set<std::thread::id> threads;
-    Harness harness(
-        [&](TcpServer& sender, ClientSocket& client) {
-            {
-                std::lock_guard lock(mutex);
-                threads.insert(std::this_thread::get_id());
-            }
-            ReadAndEnd(sender, client);
-        },
-        false);
+    constexpr std::size_t Budget = 4u << 20;
+    Harness harness;
+    harness.server.SetLineMemoryBudget(Budget);
     const uint16_t port = harness.Start();
     ASSERT_NE(port, 0);
-    // Each connection waits for its intake while the next comes, its worker back waiting for
-    // work: no thread more is started for the next.
-    std::vector<std::unique_ptr<Sender>> senders;
-    for (int i = 0; i < 5; ++i) {
-        senders.push_back(std::make_unique<Sender>(port));
-        ASSERT_TRUE(senders.back()->Send("line " + std::to_string(i) + "\r\n"));
-        ASSERT_TRUE(WaitForPending(harness.server, static_cast<std::size_t>(i) + 1));
-        for (int wait = 0; wait < 30000 && harness.server.IdleWorkers() == 0; ++wait)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_EQ(harness.server.IdleWorkers(), 1);
-    }
-    {
-        std::lock_guard lock(mutex);
-        EXPECT_EQ(threads.size(), 1u);
-    }
-    for (int i = 0; i < 30000 && harness.Texts().size() < 5; ++i) {
-        harness.Drain();
-        std::this_thread::sleep_for(1ms);
-    }
-    EXPECT_EQ(harness.Texts().size(), 5u);
+
+    Sender growing(port); // holds a quarter of the budget and waits
+    const std::string quarter(Budget / 4, 'q');
+    ASSERT_TRUE(growing.Send(quarter));
+    ASSERT_TRUE(Eventually([&] { return harness.server.BytesInFlight() >= Budget / 4; }));
+
+    Sender huge(port);
+    huge.Send(std::string(Budget, 'h')); // may fail part-way once the reset has come
+    EXPECT_EQ(huge.HowItEnds(), Sender::End::Reset);
+    // Its memory is given back at once: only the waiting line's remains.
+    EXPECT_TRUE(Eventually([&] { return harness.server.BytesInFlight() < Budget / 2; }))
+        << harness.server.BytesInFlight() << " bytes in flight";
+
+    Sender small(port);
+    ASSERT_TRUE(small.Send("small\r\n"));
+    EXPECT_EQ(small.HowItEnds(), Sender::End::Normal);
+    ASSERT_TRUE(growing.Send("\r\n"));
+    EXPECT_EQ(growing.HowItEnds(), Sender::End::Normal);
+    EXPECT_EQ(harness.Texts(), (std::vector<std::string>{"small", quarter}));
+    EXPECT_EQ(harness.server.BytesInFlight(), 0u);
 }
 
-TEST(TcpServerHandOverAndEnd, ThrowingIntakeStillEndsItsConnectionAndFreesItsPlace)
+TEST(TcpServerMemory, LinesWaitingForTheirIntakeCountAgainstTheBudget)
 {
-    Harness harness(ReadAndEnd, false);
+    constexpr std::size_t Budget = 2u << 20;
+    Harness harness(/*autoDrain=*/false);
+    harness.server.SetLineMemoryBudget(Budget);
     const uint16_t port = harness.Start();
     ASSERT_NE(port, 0);
+    const std::string line(Budget * 3 / 4, 'w');
     Sender first(port);
-    ASSERT_TRUE(first.Send("boom\r\n"));
+    ASSERT_TRUE(first.Send(line + "\r\n"));
     ASSERT_TRUE(WaitForPending(harness.server, 1));
-    EXPECT_THROW(
-        harness.server.DrainHandOvers([](std::string text) { throw ConversionError(text); }),
-        ConversionError);
-    EXPECT_TRUE(first.ReadToEnd().has_value());
+    Sender second(port);
+    second.Send(line + "\r\n");
+    EXPECT_EQ(second.HowItEnds(), Sender::End::Reset);
+    harness.Drain();
+    EXPECT_EQ(first.HowItEnds(), Sender::End::Normal);
+    EXPECT_EQ(harness.Texts(), std::vector<std::string>{line});
+}
 
-    // All ten places are free again.
-    std::vector<std::unique_ptr<Sender>> senders;
-    for (int i = 0; i < 10; ++i) {
-        senders.push_back(std::make_unique<Sender>(port));
-        ASSERT_TRUE(senders.back()->Send("again\r\n"));
+TEST(AvailableMemory, TheLeastOfTheMachineAndEveryCgroup)
+{
+    const std::string meminfo = "MemTotal:       8000000 kB\nMemFree:  1000 kB\n"
+                                "MemAvailable:   4000000 kB\nBuffers: 1 kB\n";
+    const std::size_t machine = std::size_t{4000000} << 10;
+    struct Case
+    {
+        const char* name;
+        std::string meminfo;
+        std::vector<CgroupMemory> cgroups;
+        std::optional<std::size_t> available;
+    };
+    const Case cases[] = {
+        {"machine alone", meminfo, {}, machine},
+        {"no limit (v2)", meminfo, {{"max\n", "123\n", ""}}, machine},
+        {"no limit (v1)", meminfo, {{"9223372036854771712\n", "5\n", ""}}, machine},
+        {"a cgroup's limit less its usage",
+         meminfo,
+         {{"1000000000\n", "400000000\n", "anon 1\n"}},
+         600'000'000},
+        {"inactive file cache is no use (v2)",
+         meminfo,
+         {{"1000000000\n", "400000000\n", "file 300000000\ninactive_file 100000000\n"}},
+         700'000'000},
+        {"inactive file cache is no use (v1)",
+         meminfo,
+         {{"1000000000\n", "400000000\n", "inactive_file 1\ntotal_inactive_file 100000000\n"}},
+         600'000'000 + 1},
+        {"the tightest level",
+         meminfo,
+         {{"max\n", "1\n", ""}, {"900000000\n", "800000000\n", ""}, {"2000000000\n", "0\n", ""}},
+         100'000'000},
+        {"a cgroup over its limit", meminfo, {{"100\n", "200\n", ""}}, 0},
+        {"the machine below the cgroup", meminfo, {{"999999999999\n", "0\n", ""}}, machine},
+        {"nothing readable", "", {{"", "", ""}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AvailableMemoryFrom(c.meminfo, c.cgroups), c.available);
     }
-    ASSERT_TRUE(WaitForPending(harness.server, 10));
+    // This machine gives something.
+    const std::optional<std::size_t> here = AvailableMemory();
+    ASSERT_TRUE(here.has_value());
+    EXPECT_GT(*here, 0u);
+}
+
+// --- Threads and descriptors -------------------------------------------------------------------
+
+int ThreadsOfThisProcess()
+{
+    int count = 0;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(dir))
+            count += entry->d_name[0] != '.';
+        ::closedir(dir);
+    }
+    return count;
+}
+
+TEST(TcpServerThreads, OneThreadServesEveryConnection)
+{
+    Harness harness(/*autoDrain=*/false);
+    const int before = ThreadsOfThisProcess();
+    const uint16_t port = harness.Start();
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(ThreadsOfThisProcess(), before + 1);
+
+    // Fifty connections reading at once, fifty lines waiting for their intake.
+    std::vector<std::unique_ptr<Sender>> senders;
+    for (int i = 0; i < 100; ++i) {
+        senders.push_back(std::make_unique<Sender>(port));
+        ASSERT_TRUE(senders.back()->Send(i < 50 ? "half" : "whole\r\n"));
+    }
+    ASSERT_TRUE(WaitForPending(harness.server, 50));
+    ASSERT_TRUE(Eventually([&] { return harness.server.OpenReads() == 50; }));
+    EXPECT_EQ(ThreadsOfThisProcess(), before + 1);
+    harness.Drain();
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(senders[static_cast<std::size_t>(i)]->Send("\r\n"));
+    ASSERT_TRUE(WaitForPending(harness.server, 50));
     harness.Drain();
     for (const auto& sender : senders)
-        EXPECT_TRUE(sender->ReadToEnd().has_value());
+        EXPECT_EQ(sender->HowItEnds(), Sender::End::Normal);
+    EXPECT_EQ(ThreadsOfThisProcess(), before + 1);
 }
 
-TEST(TcpServerHandOverAndEnd, DestructionEndsConnectionsThatWaitForTheirIntake)
-{
-    auto server = std::make_unique<TcpServer>();
-    server->SetLocalHost("127.0.0.1");
-    server->SetLocalPort("");
-    server->SetOnWake([] {}); // nobody drains
-    server->SetOnAccept(ReadAndEnd);
-    server->SetActive(true);
-    const uint16_t port = server->ListeningPort();
-    ASSERT_NE(port, 0);
-    Sender a(port);
-    Sender b(port);
-    ASSERT_TRUE(a.Send("a\r\n"));
-    ASSERT_TRUE(b.Send("b\r\n"));
-    ASSERT_TRUE(WaitForPending(*server, 2));
-    EXPECT_FALSE(a.HasEnded());
-
-    server.reset();
-    EXPECT_TRUE(a.ReadToEnd().has_value());
-    EXPECT_TRUE(b.ReadToEnd().has_value());
-}
-
-// --- Workers and time-out ----------------------------------------------------------------------
-
-TEST(TcpServerWorkers, TenServeAtOnceAndTheEleventhWhenOneFinishes)
-{
-    struct Seen
-    {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::set<uint16_t> peers; // handlers entered, by the sender's port
-        std::set<std::thread::id> threads;
-        int inside = 0;
-        int mostInside = 0;
-    } seen;
-    Harness harness([&seen](TcpServer& sender, ClientSocket& client) {
-        sockaddr_in peer{};
-        socklen_t size = sizeof peer;
-        ::getpeername(client.Handle(), reinterpret_cast<sockaddr*>(&peer), &size);
-        {
-            std::lock_guard lock(seen.mutex);
-            seen.peers.insert(ntohs(peer.sin_port));
-            seen.threads.insert(std::this_thread::get_id());
-            seen.mostInside = std::max(seen.mostInside, ++seen.inside);
-        }
-        seen.changed.notify_all();
-        std::string text = client.ReceiveLn();
-        {
-            std::lock_guard lock(seen.mutex);
-            --seen.inside;
-        }
-        sender.HandOver(std::move(text));
-    });
-    harness.server.SetReadTimeout(
-        10min); // ten senders hold their workers as long as the test needs
-    const uint16_t port = harness.Start();
-    ASSERT_NE(port, 0);
-
-    std::vector<std::unique_ptr<Sender>> senders;
-    for (int i = 0; i < 11; ++i) {
-        senders.push_back(std::make_unique<Sender>(port));
-        ASSERT_TRUE(senders.back()->Connected());
-        ASSERT_TRUE(senders.back()->Send("from " + std::to_string(i)));
-    }
-    ASSERT_TRUE(WaitUntil(seen.mutex, seen.changed, [&] { return seen.peers.size() >= 10; }));
-    Sender* waiting = nullptr;
-    Sender* served = nullptr;
-    {
-        std::lock_guard lock(seen.mutex);
-        EXPECT_EQ(seen.peers.size(), 10u);
-        for (const auto& sender : senders)
-            (seen.peers.count(sender->LocalPort()) != 0 ? served : waiting) = sender.get();
-    }
-    ASSERT_NE(waiting, nullptr);
-    EXPECT_FALSE(waiting->HasEnded());
-
-    ASSERT_TRUE(served->Send("\r\n"));
-    ASSERT_TRUE(harness.WaitForTexts(1));
-    ASSERT_TRUE(WaitUntil(seen.mutex, seen.changed, [&] { return seen.peers.size() == 11; }));
-    for (const auto& sender : senders) {
-        if (sender.get() != served) {
-            ASSERT_TRUE(sender->Send("\r\n"));
-        }
-    }
-    ASSERT_TRUE(harness.WaitForTexts(11));
-    for (const auto& sender : senders)
-        EXPECT_TRUE(sender->ReadToEnd().has_value());
-
-    // Later connections reuse the ten workers.
-    for (int i = 0; i < 25; ++i) {
-        Sender sender(port);
-        ASSERT_TRUE(sender.Send("again\r\n"));
-        ASSERT_TRUE(sender.ReadToEnd().has_value());
-    }
-    ASSERT_TRUE(harness.WaitForTexts(36));
-    std::lock_guard lock(seen.mutex);
-    EXPECT_EQ(seen.mostInside, 10);
-    EXPECT_LE(seen.threads.size(), 10u);
-}
-
-TEST(TcpServerWorkers, ReadTimeoutEndsSilentAndDrippingSenders)
+TEST(TcpServerDescriptors, TheStartRaisesTheSoftLimitToTheHardOne)
 {
     Harness harness;
-    harness.server.SetReadTimeout(300ms);
-    const uint16_t port = harness.Start();
+    ASSERT_NE(harness.Start(), 0);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
+}
+
+// The CPU time (user and system, in clock ticks) a process has used so far.
+long CpuTicks(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(all.substr(all.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    for (int i = 3; fields >> field; ++i)
+        if (i == 14 || i == 15)
+            ticks += std::stol(field);
+    return ticks;
+}
+
+// Out of descriptors, the listener neither spins nor fails: the connections it holds go on,
+// and new ones wait in the listening queue until descriptors come free.
+TEST(TcpServerDescriptors, RunningOutOfDescriptorsNeitherSpinsNorStops)
+{
+    int toParent[2];
+    int toChild[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    ASSERT_EQ(::pipe(toChild), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A listener with room for few descriptors, which drains whenever the parent asks.
+        ::close(toParent[0]);
+        ::close(toChild[1]);
+        const rlimit few{40, 40};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+        TcpServer server;
+        server.SetLocalHost("127.0.0.1");
+        server.SetLocalPort("");
+        server.SetOnWake([] {});
+        server.SetActive(true);
+        const uint16_t port = server.ListeningPort();
+        (void)!::write(toParent[1], &port, sizeof port);
+        char ask = 0;
+        while (::read(toChild[0], &ask, 1) == 1) {
+            server.DrainHandOvers([](SharedText) {});
+            (void)!::write(toParent[1], &ask, 1);
+        }
+        ::_exit(0);
+    }
+    ::close(toParent[1]);
+    ::close(toChild[0]);
+    struct Reap
+    {
+        pid_t pid;
+        ~Reap()
+        {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } reap{child};
+    uint16_t port = 0;
+    ASSERT_EQ(::read(toParent[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
     ASSERT_NE(port, 0);
 
-    Sender silent(port);
-    ASSERT_TRUE(silent.Send("partial"));
-    Sender dripping(port);
-    bool ended = false;
-    for (int i = 0; i < 600 && !ended; ++i) { // keeps the connection busy well past the time-out
-        dripping.Send("x");
-        std::this_thread::sleep_for(50ms);
-        ended = dripping.HasEnded();
+    // More connections than the child has descriptors for: some wait in its queue.
+    std::vector<std::unique_ptr<Sender>> holders;
+    for (int i = 0; i < 40; ++i)
+        holders.push_back(std::make_unique<Sender>(port));
+    std::this_thread::sleep_for(200ms); // let the child meet the limit
+    const long ticksBefore = CpuTicks(child);
+    std::this_thread::sleep_for(1s);
+    const long ticksSpent = CpuTicks(child) - ticksBefore;
+    EXPECT_LT(ticksSpent, ::sysconf(_SC_CLK_TCK) / 2) << "the listener spins";
+
+    // Lines finished now come in as descriptors come free.
+    for (auto& holder : holders)
+        if (holder->Connected())
+            holder->Send("line\r\n");
+    std::size_t ended = 0;
+    const auto deadline = std::chrono::steady_clock::now() + Patience;
+    while (ended < holders.size() && std::chrono::steady_clock::now() < deadline) {
+        const char ask = 'd';
+        ASSERT_EQ(::write(toChild[1], &ask, 1), 1);
+        char done = 0;
+        ASSERT_EQ(::read(toParent[0], &done, 1), 1);
+        ended = static_cast<std::size_t>(std::count_if(
+            holders.begin(), holders.end(), [](const auto& h) { return h->HasEnded(); }));
+        std::this_thread::sleep_for(10ms);
     }
-    EXPECT_TRUE(ended);
-    ASSERT_TRUE(harness.WaitForTexts(2));
-    EXPECT_TRUE(silent.ReadToEnd().has_value());
-    std::vector<std::string> texts = harness.Texts();
-    ASSERT_EQ(texts.size(), 2u);
-    if (texts[0] != "partial")
-        std::swap(texts[0], texts[1]);
-    EXPECT_EQ(texts[0], "partial");
-    EXPECT_FALSE(texts[1].empty());
-    EXPECT_EQ(texts[1].find_first_not_of('x'), std::string::npos);
+    std::size_t normal = 0;
+    for (auto& holder : holders)
+        normal += holder->HowItEnds() == Sender::End::Normal;
+    EXPECT_EQ(normal, holders.size());
+    ::close(toChild[1]);
+    ::close(toParent[0]);
 }
 
 // --- Address, port and settings ----------------------------------------------------------------
@@ -1096,64 +1071,43 @@ TEST(TcpServerSettings, TextsSetWhileStoppedTakeEffectAtTheNextStart)
     EXPECT_NE(harness.Start(), 0);
 }
 
-TEST(TcpServerSettings, StopRefusesNewConnectionsButServesAcceptedOnes)
+TEST(TcpServerSettings, StopRefusesNewConnectionsButReadsAcceptedOnes)
 {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int entered = 0;
-    Harness harness(
-        [&](TcpServer& sender, ClientSocket& client) {
-            {
-                std::lock_guard lock(mutex);
-                ++entered;
-            }
-            changed.notify_all();
-            sender.HandOver(client.ReceiveLn());
-        },
-        /*autoDrain=*/false);
+    Harness harness(/*autoDrain=*/false);
     const uint16_t port = harness.Start();
     ASSERT_NE(port, 0);
 
     Sender queued(port);
     ASSERT_TRUE(queued.Send("queued\r\n"));
-    ASSERT_TRUE(harness.WaitForWakes(1)); // its worker now waits in HandOver
+    ASSERT_TRUE(WaitForPending(harness.server, 1));
     Sender reading(port);
     ASSERT_TRUE(reading.Send("still "));
-    ASSERT_TRUE(WaitUntil(mutex, changed, [&] { return entered == 2; }));
+    ASSERT_TRUE(Eventually([&] { return harness.server.OpenReads() == 1; }));
 
-    harness.server.SetActive(false); // returns while both workers are busy
+    harness.server.SetActive(false);
     EXPECT_EQ(harness.server.ListeningPort(), 0);
     Sender refused(port);
     EXPECT_FALSE(refused.Connected());
     EXPECT_EQ(refused.ConnectError(), ECONNREFUSED);
 
     ASSERT_TRUE(reading.Send("read\r\n"));
-    for (int i = 0; i < 30000 && harness.server.PendingHandOvers() < 2; ++i)
-        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitForPending(harness.server, 2));
     harness.Drain();
     EXPECT_EQ(harness.Texts(), (std::vector<std::string>{"queued", "still read"}));
-    EXPECT_TRUE(queued.ReadToEnd().has_value());
-    EXPECT_TRUE(reading.ReadToEnd().has_value());
+    EXPECT_EQ(queued.HowItEnds(), Sender::End::Normal);
+    EXPECT_EQ(reading.HowItEnds(), Sender::End::Normal);
 }
 
 // --- Shutdown under load -----------------------------------------------------------------------
 
-// Workers that wait for their intake (HandOver) or leave their connection to the drain
-// (HandOverAndEnd).
-class ShutdownInAFlood : public ::testing::TestWithParam<bool>
-{};
-
-TEST_P(ShutdownInAFlood, DestructionReleasesEveryWorkerAndSender)
+TEST(ShutdownInAFlood, DestructionEndsEveryConnectionAndReturns)
 {
-    const bool endOnDrain = GetParam();
-    // Outlives the server: handlers may still be finishing when the destructor returns.
+    // Outlives the server.
     struct State
     {
         std::mutex mutex;
         std::condition_variable changed;
         long intakes = 0;
-        long taken = 0;     // hand-overs that returned true
-        long abandoned = 0; // hand-overs that returned false
     };
     auto state = std::make_shared<State>();
     std::atomic<double> destroySeconds = -1;
@@ -1161,15 +1115,6 @@ TEST_P(ShutdownInAFlood, DestructionReleasesEveryWorkerAndSender)
     auto server = std::make_unique<TcpServer>();
     server->SetLocalHost("127.0.0.1");
     server->SetLocalPort("");
-    server->SetOnAccept([state, endOnDrain](TcpServer& sender, ClientSocket& client) {
-        const bool taken = endOnDrain ? sender.HandOverAndEnd(client, client.ReceiveLn())
-                                      : sender.HandOver(client.ReceiveLn());
-        {
-            std::lock_guard lock(state->mutex);
-            ++(taken ? state->taken : state->abandoned);
-        }
-        state->changed.notify_all();
-    });
     const auto drain = [&server, state] {
         if (server)
             server->DrainHandOvers(
@@ -1225,23 +1170,10 @@ TEST_P(ShutdownInAFlood, DestructionReleasesEveryWorkerAndSender)
                     "intakes\n",
                     destroySeconds.load(), state->intakes);
         ASSERT_GE(destroySeconds, 0) << "the destructor did not return";
-        EXPECT_LT(destroySeconds, 10.0);
     }
     EXPECT_EQ(unanswered, 0) << "senders whose connection never closed";
     EXPECT_GT(closed, 0);
-
-    // Every worker left its hand-over: each intake released one, the rest were abandoned.
-    // Connections left to the drain were queued, taken in or ended by the destructor.
-    EXPECT_TRUE(WaitUntil(state->mutex, state->changed, [&] {
-        return endOnDrain ? state->taken >= state->intakes : state->taken == state->intakes;
-    }));
 }
-
-INSTANTIATE_TEST_SUITE_P(Workers, ShutdownInAFlood, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "LeaveTheConnectionToTheDrain"
-                                               : "WaitForTheIntake";
-                         });
 
 // --- How a connection ends ---------------------------------------------------------------------
 
@@ -1250,8 +1182,6 @@ INSTANTIATE_TEST_SUITE_P(Workers, ShutdownInAFlood, ::testing::Values(false, tru
 struct EndCase
 {
     const char* name;
-    bool endOnDrain;      // the handler leaves the connection to the drain (HandOverAndEnd)
-    bool handlerThrows;   // the handler throws after its hand-over
     const char* bytes;    // what the sender sends
     const char* then;     // "drain", "drain-throws", "destroy"
     Sender::End expected; // what the sender sees
@@ -1268,54 +1198,30 @@ class ConnectionEnds : public ::testing::TestWithParam<EndCase>
 TEST_P(ConnectionEnds, NormalCloseOnlyForALineTakenIn)
 {
     const EndCase& c = GetParam();
-    struct Entered
-    {
-        std::mutex mutex;
-        std::condition_variable changed;
-        int handlers = 0;
-    };
-    auto entered = std::make_shared<Entered>();
     auto server = std::make_unique<TcpServer>();
     server->SetLocalHost("127.0.0.1");
     server->SetLocalPort("");
     server->SetOnWake([] {}); // the test drains by hand
-    server->SetOnAccept([c, entered](TcpServer& sender, ClientSocket& client) {
-        {
-            std::lock_guard lock(entered->mutex);
-            ++entered->handlers;
-        }
-        entered->changed.notify_all();
-        SharedText text = client.ReceiveLn();
-        if (c.endOnDrain)
-            sender.HandOverAndEnd(client, std::move(text));
-        else
-            sender.HandOver(std::move(text));
-        if (c.handlerThrows)
-            throw std::runtime_error("handler failed");
-    });
     server->SetActive(true);
     const uint16_t port = server->ListeningPort();
     ASSERT_NE(port, 0);
 
     Sender sender(port);
     ASSERT_TRUE(sender.Send(c.bytes));
-    ASSERT_TRUE(
-        WaitUntil(entered->mutex, entered->changed, [&] { return entered->handlers == 1; }));
+    const bool whole = std::string_view(c.bytes).find("\r\n") != std::string_view::npos;
+    ASSERT_TRUE(Eventually(
+        [&] { return (whole ? server->PendingHandOvers() : server->OpenReads()) == 1; }));
     const std::string then = c.then;
     if (then == "destroy") {
-        if (std::string_view(c.bytes).find("\r\n") != std::string_view::npos) {
-            ASSERT_TRUE(WaitForPending(*server, 1));
-        }
         server.reset();
     } else {
-        ASSERT_TRUE(WaitForPending(*server, 1));
         const bool throws = then == "drain-throws";
         try {
             server->DrainHandOvers([throws](SharedText) {
                 if (throws)
-                    throw std::runtime_error("intake failed");
+                    throw std::logic_error("intake failed");
             });
-        } catch (const std::runtime_error&) {
+        } catch (const std::logic_error&) {
             EXPECT_TRUE(throws);
         }
     }
@@ -1324,16 +1230,11 @@ TEST_P(ConnectionEnds, NormalCloseOnlyForALineTakenIn)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectionEnds,
-    ::testing::Values(
-        EndCase{"TakenInByTheDrain", true, false, "a\r\n", "drain", Sender::End::Normal},
-        EndCase{"TakenInWhileTheWorkerWaits", false, false, "a\r\n", "drain", Sender::End::Normal},
-        EndCase{"IntakeThrowsOnTheDrain", true, false, "a\r\n", "drain-throws", Sender::End::Reset},
-        EndCase{"HandlerThrowsAfterItsIntake", false, true, "a\r\n", "drain", Sender::End::Reset},
-        EndCase{"DestroyedWhileWaitingForTheDrain", true, false, "a\r\n", "destroy",
-                Sender::End::Reset},
-        EndCase{"DestroyedWhileTheWorkerWaits", false, false, "a\r\n", "destroy",
-                Sender::End::Reset},
-        EndCase{"DestroyedWhileReading", true, false, "half a li", "destroy", Sender::End::Reset}),
+    ::testing::Values(EndCase{"TakenIn", "a\r\n", "drain", Sender::End::Normal},
+                      EndCase{"IntakeThrows", "a\r\n", "drain-throws", Sender::End::Reset},
+                      EndCase{"DestroyedWhileWaitingForTheDrain", "a\r\n", "destroy",
+                              Sender::End::Reset},
+                      EndCase{"DestroyedWhileReading", "half a li", "destroy", Sender::End::Reset}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A process killed with connections open leaves no sender believing its line was taken in: the
@@ -1346,22 +1247,25 @@ TEST(ConnectionEndsOnKill, EveryOpenConnectionIsResetWhenTheProcessIsKilled)
     ASSERT_GE(child, 0);
     if (child == 0) {
         // The listener whose UI thread never takes anything in: it reports its port, then a
-        // byte for each handler entered ('h') and each hand-over queued ('w').
+        // byte for each hand-over queued ('w') and its number of open reads at each change.
         ::close(toParent[0]);
         const int out = toParent[1];
         TcpServer server;
         server.SetLocalHost("127.0.0.1");
         server.SetLocalPort("");
         server.SetOnWake([out] { (void)!::write(out, "w", 1); });
-        server.SetOnAccept([out](TcpServer& sender, ClientSocket& client) {
-            (void)!::write(out, "h", 1);
-            sender.HandOverAndEnd(client, client.ReceiveLn());
-        });
         server.SetActive(true);
         const uint16_t port = server.ListeningPort();
         (void)!::write(out, &port, sizeof port);
-        for (;;)
-            ::pause();
+        std::size_t reads = 0;
+        for (;;) {
+            if (server.OpenReads() != reads) {
+                reads = server.OpenReads();
+                const char digit = static_cast<char>('0' + std::min<std::size_t>(reads, 9));
+                (void)!::write(out, &digit, 1);
+            }
+            ::usleep(1000);
+        }
     }
     ::close(toParent[1]);
     struct Reap
@@ -1389,13 +1293,20 @@ TEST(ConnectionEndsOnKill, EveryOpenConnectionIsResetWhenTheProcessIsKilled)
 
     Sender waiting(port); // its line read and waiting for an intake that never comes
     ASSERT_TRUE(waiting.Send("read\r\n"));
-    std::string seen;
-    while (seen.size() < 2 && seen.find('?') == std::string::npos)
-        seen += readByte();
-    ASSERT_EQ(seen.find('?'), std::string::npos);
+    // Its hand-over, then no read open: what comes next is the next connection's.
+    bool handedOver = false;
+    char reads = '?';
+    while (!handedOver || reads != '0') {
+        const char byte = readByte();
+        ASSERT_NE(byte, '?');
+        if (byte == 'w')
+            handedOver = true;
+        else
+            reads = byte;
+    }
     Sender reading(port); // still sending its line
     ASSERT_TRUE(reading.Send("half a li"));
-    ASSERT_EQ(readByte(), 'h');
+    ASSERT_EQ(readByte(), '1');
 
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
