@@ -164,8 +164,9 @@ void TickerWindow::TakeInMessage(SharedText raw)
     const std::size_t tickerRows = m_lines->Count();
     try {
         TakeIn(std::move(raw), Record().BadWordSet, m_sounds, *this);
-    } catch (...) {
-        // Nothing of a line not taken in stays on the screen.
+    } catch (const std::bad_alloc&) {
+        // Nothing of a line refused for want of memory stays on the screen. Any other failure
+        // leaves what its earlier steps did, as a failing handler does.
         if (g_log != nullptr && g_log->Lines()->Count() > logRows)
             g_log->Lines()->Delete(0);
         if (m_lines->Count() > tickerRows)
