@@ -220,7 +220,7 @@ void ListBox::SetItemIndex(int64_t index)
     if (index == m_itemIndex)
         return;
     m_itemIndex = index;
-    if (index >= 0) {
+    if (index >= 0 && !m_showsLastRows) {
         const int64_t top = TopIndex();
         if (index < top)
             verticalScrollBar()->setValue(static_cast<int>(index));
@@ -240,17 +240,43 @@ int ListBox::VisibleRows() const
     return viewport()->height() / m_itemHeight;
 }
 
-void ListBox::SetHeight(int32_t height)
+void ListBox::SetHeight(int32_t height, int32_t shown)
 {
     if (height != m_height) {
         m_height = height;
         ScheduleLayout(); // the rows that fit the new height
     }
-    // A child widget taller than the desktop shows nothing more; once that tall, a taller list
-    // costs no resize and no repaint.
-    const int shown = std::clamp(height, 0, LargestVisibleHeight());
-    if (shown != this->height())
-        resize(width(), shown);
+    const bool lastRows = height > std::max(shown, 0);
+    QRect place(x(), 0, width(), 0);
+    if (lastRows) {
+        // Whole rows, from the one that the parent's top cuts through down to the last.
+        const int64_t rows =
+            std::max<int64_t>(1, (static_cast<int64_t>(shown) + m_itemHeight - 1) / m_itemHeight);
+        place.setHeight(static_cast<int>(rows * m_itemHeight));
+        place.moveTop(shown - place.height());
+    } else {
+        // A child widget taller than the desktop shows nothing more; once that tall, a taller
+        // list costs no resize and no repaint.
+        place.setHeight(std::clamp(height, 0, LargestVisibleHeight()));
+    }
+    if (lastRows != m_showsLastRows) {
+        m_showsLastRows = lastRows;
+        QScrollBar* bar = verticalScrollBar();
+        if (!lastRows && bar->value() != 0) {
+            // Back to the first row: the rows drawn move down by as many rows as the view was
+            // scrolled, which the paced repaint accounts for like any other move of the rows.
+            m_shiftedRows += bar->value();
+            const bool wasBlocked = bar->blockSignals(true);
+            bar->setValue(0);
+            bar->blockSignals(wasBlocked);
+        }
+        setVerticalScrollBarPolicy(lastRows ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        ScheduleLayout();
+    }
+    if (place != geometry()) {
+        setGeometry(place);
+        ScheduleLayout(); // the first visible row that the new size shows
+    }
 }
 
 void ListBox::SetWidth(int32_t width)
@@ -343,7 +369,8 @@ void ListBox::ScrollDrawnRows(int64_t rows)
     auto* form = qobject_cast<Form*>(window());
     // A list that sizes its window, and is not yet as tall as the screen, resizes the window
     // with its rows: its rows move in the window's own copy, which keeps them across resizes.
-    if (form != nullptr && m_height > 0 && m_height < LargestVisibleHeight()) {
+    // A list that shows its last rows fills a window that keeps its size.
+    if (form != nullptr && !m_showsLastRows && m_height > 0 && m_height < LargestVisibleHeight()) {
         if (const std::optional<QRect> uncovered =
                 form->MovePixels(view, static_cast<int>(pixels))) {
             // Drawn now, so that the window never shows the moved rows beside a stale strip.
@@ -376,11 +403,25 @@ void ListBox::UpdateScrollRange()
 {
     const int64_t count = static_cast<int64_t>(m_rows.Size());
     const int64_t visible = std::max(VisibleRows(), 1);
+    QScrollBar* bar = verticalScrollBar();
+    if (m_showsLastRows) {
+        // The view stays at the last row. A change of its first row moves the rows drawn, which
+        // the paced repaint scrolls like the rows an insert or a removal moves (the scroll area
+        // does not hear of it: it would repaint the whole view).
+        const int maximum = static_cast<int>(std::clamp<int64_t>(count - visible, 0, INT32_MAX));
+        const int before = bar->value();
+        const bool wasBlocked = bar->blockSignals(true);
+        bar->setPageStep(static_cast<int>(visible));
+        bar->setRange(0, maximum);
+        bar->setValue(maximum);
+        bar->blockSignals(wasBlocked);
+        m_shiftedRows -= static_cast<int64_t>(maximum) - before;
+        return;
+    }
     // The rows that fit the list's own height, which may be taller than the widget.
     const int64_t fitting = std::max<int64_t>(
         visible, (static_cast<int64_t>(m_height) - 2 * frameWidth()) / m_itemHeight);
     const int64_t maximum = std::max<int64_t>(0, count - fitting);
-    QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(static_cast<int>(visible));
     const int newMaximum = static_cast<int>(std::min<int64_t>(maximum, INT32_MAX));
     // A range that grows leaves the value where it is: the scroll area need not hear of it (it
