@@ -123,6 +123,15 @@ private:
     // repaint scrolls the drawn rows (a blit) and draws only the rows it uncovers.
     void RowsShifted(std::size_t index, int rows);
     void ScrollDrawnRows(int64_t rows);
+    // For a list that shows its last rows: the first visible row that shows the last row at the
+    // bottom; moving the first visible row (clamped to that) without a repaint, which returns
+    // how far it moved; and the move to the last rows, counted as a move of the rows drawn.
+    int64_t LastFirstVisibleRow() const;
+    int64_t SetFirstVisibleRow(int64_t row);
+    void FollowLastRow();
+    // Gives the list the place and the kind of view that its height and what is shown of it ask
+    // for (SetHeight).
+    void ApplyPlace();
     // Changed rows are drawn at most once a frame (FramePacer): a burst of messages costs one
     // repaint a frame, not one per message.
     void RepaintChangedRows();
@@ -133,6 +142,11 @@ private:
     int64_t m_itemIndex = -1;
     int32_t m_height = 0;
     bool m_showsLastRows = false;
+    // The place SetHeight asks for, and whether it waits for the paced repaint.
+    int m_placeTop = 0;
+    int m_placeHeight = 0;
+    bool m_placeLastRows = false;
+    bool m_placePending = false;
     FontSpec m_font;
     std::size_t m_changedFrom = NoChangedRow;
     int64_t m_shiftedRows = 0; // how far the visible rows moved since the last repaint

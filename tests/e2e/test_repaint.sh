@@ -1,7 +1,7 @@
 # What is on the screen after the ticker grows, after a line expires (with the ticker shrinking),
-# after lines that come while the ticker stands at the screen's bottom edge (where the rows move up
-# inside the window) and after inserts at the top of the log: every visible row shows its own line in its status colour,
-# in order, with no row left over from before and no row missing.
+# after lines that come while the ticker stands at the screen's bottom edge (where the rows move
+# up inside the window) and after inserts at the top of the log: every visible row shows its own
+# line in its status colour, in order, with no row left over from before and no row missing.
 #   with-desktop.sh bash test_repaint.sh /path/to/tovrelin
 source "$(dirname "$0")/lib.sh" "$@"
 

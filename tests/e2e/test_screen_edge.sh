@@ -50,9 +50,11 @@ for ((k = 0; k < total; k++)); do
     send "$(message $k)"
     # The start line and the lines sent so far.
     wait_until shows_newest $((k + 2)) "$k" ||
-        fail "line $((k + 1)) of $total is not the ticker's bottom row on the screen: $(geometry "$ticker"); $(tail -n 1 "$TOVRELIN_DESKTOP_WORK/rows.txt")"
+        fail "line $((k + 1)) of $total is not the ticker's bottom row on the screen:" \
+            "$(geometry "$ticker"); $(tail -n 1 "$TOVRELIN_DESKTOP_WORK/rows.txt")"
 done
-pass "each of $total lines is drawn at the ticker's bottom once its connection closed ($lines_fitting fit above the screen's bottom edge)"
+pass "each of $total lines is drawn at the ticker's bottom once its connection closed" \
+    "($lines_fitting fit above the screen's bottom edge)"
 stop_program
 
 # A burst past the screen's bottom edge with lines expiring every 2 s: the ticker stands at the
@@ -71,14 +73,17 @@ edge_with_newest() {
         rows_ok $((x + 4)) $((y + h - 4 - row_height)) 160 1 "$row_height" up 0 $((newest % 5 + 1))
 }
 wait_until edge_with_newest ||
-    fail "the ticker did not stand at the screen's bottom edge with the newest line at its bottom: $(geometry "$ticker")"
-pass "a burst of ${#burst[@]} lines: the ticker stops at the screen's bottom edge with the newest line at its bottom"
+    fail "the ticker did not stand at the screen's bottom edge with the newest line at its bottom:" \
+        "$(geometry "$ticker")"
+pass "a burst of ${#burst[@]} lines: the ticker stops at the screen's bottom edge, the newest line" \
+    "at its bottom"
 fits_again() {
     local h
     read -r _ _ _ h < <(geometry "$ticker")
     [ $(((h - 8) % row_height)) -eq 0 ] && [ $((h - 8)) -le "$room" ]
 }
-WAIT_SECONDS=60 wait_until fits_again || fail "the ticker did not fit again as its lines expired: $(geometry "$ticker")"
+WAIT_SECONDS=60 wait_until fits_again ||
+    fail "the ticker did not fit again as its lines expired: $(geometry "$ticker")"
 all_rows_newest_last() {
     local x y w h
     read -r x y w h < <(geometry "$ticker")

@@ -123,8 +123,13 @@ TEST_F(RepaintTest, ALineOnATickerAtTheScreensBottomPaintsItsRowAndAnExpiryAbove
         g_ticker->AppendLine(Line(sent));
         g_ticker->FitTickerHeight();
     }
-    // The window's own size, which follows the form's once a frame: down to the screen's bottom.
-    ASSERT_TRUE(WaitFor([&] { return g_ticker->geometry().bottom() == area.bottom(); }));
+    // The window's own size, which follows the form's once a frame: down to the screen's bottom;
+    // the list, placed with its paced repaint, with its bottom at the window's.
+    ASSERT_TRUE(WaitFor([&] {
+        return g_ticker->geometry().bottom() == area.bottom() &&
+               view->mapTo(g_ticker, QPoint(0, view->height())).y() ==
+                   Form::FrameWidth + g_ticker->ClientHeight();
+    }));
     g_ticker->repaint(); // what the resize left to draw is drawn before the next line
     const int height = ticker.ItemHeight();
     const int rows = view->height() / height;
