@@ -25,7 +25,7 @@ int64_t FramePacer::DueTime() const
     int64_t due = std::min(m_lastRequest + SettleTime, m_firstRequest + BusyFrame);
     if (m_lastRun)
         due = std::max(due, *m_lastRun + (m_busy ? BusyFrame : QuietFrame));
-    return due;
+    return std::max(due, m_holdUntil);
 }
 
 int FramePacer::PendingDelay() const

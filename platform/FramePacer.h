@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,7 +16,8 @@ namespace tovrelin {
 // While changes keep coming, a run comes BusyFrame after the first change it takes: nobody reads
 // twenty new lines a second, and every run costs the window system a repaint or a resize that
 // holds up the messages behind it. Runs are at least QuietFrame apart, BusyFrame apart while
-// changes keep coming.
+// changes keep coming, and further apart when their owner holds the next one off for what the
+// last one cost.
 class FramePacer : public QObject
 {
 public:
@@ -26,6 +28,8 @@ public:
     explicit FramePacer(std::function<void()> action, QObject* parent = nullptr);
 
     void Request();
+    // Puts the next run off until at least ms from now, pending or not.
+    void HoldOff(int64_t ms) { m_holdUntil = std::max(m_holdUntil, m_now() + ms); }
     // Drops the pending run: its work has been done some other way.
     void Cancel() { m_timer.stop(); }
     bool Pending() const { return m_timer.isActive(); }
@@ -51,6 +55,7 @@ private:
     std::optional<int64_t> m_lastRun;
     int64_t m_firstRequest = 0; // of the pending run
     int64_t m_lastRequest = 0;
+    int64_t m_holdUntil = 0;
     bool m_busy = false; // the last run came while changes were still coming
 };
 

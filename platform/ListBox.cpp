@@ -6,6 +6,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -220,7 +221,7 @@ void ListBox::SetItemIndex(int64_t index)
     if (index == m_itemIndex)
         return;
     m_itemIndex = index;
-    if (index >= 0) {
+    if (index >= 0 && !m_showsLastRows) {
         const int64_t top = TopIndex();
         if (index < top)
             verticalScrollBar()->setValue(static_cast<int>(index));
@@ -240,17 +241,59 @@ int ListBox::VisibleRows() const
     return viewport()->height() / m_itemHeight;
 }
 
-void ListBox::SetHeight(int32_t height)
+void ListBox::SetHeight(int32_t height, int32_t shown)
 {
     if (height != m_height) {
         m_height = height;
         ScheduleLayout(); // the rows that fit the new height
     }
-    // A child widget taller than the desktop shows nothing more; once that tall, a taller list
-    // costs no resize and no repaint.
-    const int shown = std::clamp(height, 0, LargestVisibleHeight());
-    if (shown != this->height())
-        resize(width(), shown);
+    m_placeLastRows = height > std::max(shown, 0);
+    if (m_placeLastRows) {
+        // Whole rows, from the one that the parent's top cuts through down to the last.
+        const int64_t rows =
+            std::max<int64_t>(1, (static_cast<int64_t>(shown) + m_itemHeight - 1) / m_itemHeight);
+        m_placeHeight = static_cast<int>(rows * m_itemHeight);
+        m_placeTop = shown - m_placeHeight;
+    } else {
+        // A child widget taller than the desktop shows nothing more; once that tall, a taller
+        // list costs no resize and no repaint.
+        m_placeHeight = std::clamp(height, 0, LargestVisibleHeight());
+        m_placeTop = 0;
+    }
+    // A shown list that moves, or starts or stops showing its last rows, does so with the paced
+    // repaint of its rows: a move repaints the whole view, which draws what came with it too.
+    m_placePending = isVisible() && (m_placeLastRows != m_showsLastRows || m_placeTop != y());
+    if (m_placePending)
+        m_repaintPacer.Request();
+    else
+        ApplyPlace();
+}
+
+void ListBox::ApplyPlace()
+{
+    m_placePending = false;
+    const bool lastRows = m_placeLastRows;
+    const QRect place(x(), m_placeTop, width(), m_placeHeight);
+    if (lastRows != m_showsLastRows) {
+        m_showsLastRows = lastRows;
+        QScrollBar* bar = verticalScrollBar();
+        if (!lastRows && bar->value() != 0) {
+            // Back to the first row: the rows drawn move down by as many rows as the view was
+            // scrolled, which the paced repaint accounts for like any other move of the rows.
+            m_shiftedRows += bar->value();
+            const bool wasBlocked = bar->blockSignals(true);
+            bar->setValue(0);
+            bar->blockSignals(wasBlocked);
+        }
+        setVerticalScrollBarPolicy(lastRows ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        ScheduleLayout();
+    }
+    if (place != geometry()) {
+        setGeometry(place);
+        if (m_showsLastRows)
+            FollowLastRow(); // with the repaint that the move or the new size brings
+        ScheduleLayout();
+    }
 }
 
 void ListBox::SetWidth(int32_t width)
@@ -295,10 +338,35 @@ void ListBox::RowsShifted(std::size_t index, int rows)
         m_changedFrom = rows > 0 ? m_changedFrom + static_cast<std::size_t>(rows)
                                  : std::max(index, m_changedFrom - 1);
     if (static_cast<int64_t>(index) <= TopIndex())
-        m_shiftedRows += rows;
+        m_shiftedRows += rows - (m_showsLastRows ? SetFirstVisibleRow(TopIndex() + rows) : 0);
     else
         m_changedFrom = std::min(m_changedFrom, index);
     ScheduleLayout();
+}
+
+int64_t ListBox::LastFirstVisibleRow() const
+{
+    return std::max<int64_t>(0, static_cast<int64_t>(m_rows.Size()) - std::max(VisibleRows(), 1));
+}
+
+int64_t ListBox::SetFirstVisibleRow(int64_t row)
+{
+    // The scroll area does not hear of it: it would repaint the whole view.
+    QScrollBar* bar = verticalScrollBar();
+    const int64_t last = std::min<int64_t>(LastFirstVisibleRow(), INT32_MAX);
+    const int before = bar->value();
+    const bool wasBlocked = bar->blockSignals(true);
+    bar->setPageStep(std::max(VisibleRows(), 1));
+    bar->setRange(0, static_cast<int>(last));
+    bar->setValue(static_cast<int>(std::clamp<int64_t>(row, 0, last)));
+    bar->blockSignals(wasBlocked);
+    return static_cast<int64_t>(bar->value()) - before;
+}
+
+void ListBox::FollowLastRow()
+{
+    // The rows drawn move up by as many rows as the view moves down.
+    m_shiftedRows -= SetFirstVisibleRow(LastFirstVisibleRow());
 }
 
 void ListBox::ScheduleLayout()
@@ -322,6 +390,18 @@ void ListBox::RepaintChangedRows()
         QEvent layout(QEvent::LayoutRequest);
         QCoreApplication::sendEvent(this, &layout);
     }
+    if (m_placePending) {
+        const int top = y();
+        ApplyPlace();
+        if (y() != top) {
+            // The list moved: it is painted whole, with every row where it is now.
+            m_shiftedRows = 0;
+            m_changedFrom = NoChangedRow;
+            return;
+        }
+    }
+    if (m_showsLastRows)
+        FollowLastRow();
     const int64_t shifted = std::exchange(m_shiftedRows, 0);
     const std::size_t first = std::exchange(m_changedFrom, NoChangedRow);
     // Rows redrawn from the top of the view anyway are not worth a blit.
@@ -343,7 +423,8 @@ void ListBox::ScrollDrawnRows(int64_t rows)
     auto* form = qobject_cast<Form*>(window());
     // A list that sizes its window, and is not yet as tall as the screen, resizes the window
     // with its rows: its rows move in the window's own copy, which keeps them across resizes.
-    if (form != nullptr && m_height > 0 && m_height < LargestVisibleHeight()) {
+    // A list that shows its last rows fills a window that keeps its size.
+    if (form != nullptr && !m_showsLastRows && m_height > 0 && m_height < LargestVisibleHeight()) {
         if (const std::optional<QRect> uncovered =
                 form->MovePixels(view, static_cast<int>(pixels))) {
             // Drawn now, so that the window never shows the moved rows beside a stale strip.
@@ -376,11 +457,17 @@ void ListBox::UpdateScrollRange()
 {
     const int64_t count = static_cast<int64_t>(m_rows.Size());
     const int64_t visible = std::max(VisibleRows(), 1);
+    QScrollBar* bar = verticalScrollBar();
+    if (m_showsLastRows) {
+        // The view goes down to the rows that came with the paced repaint, which draws them: a
+        // paint before it shows the rows as they were drawn. It comes up only when rows went.
+        m_shiftedRows -= SetFirstVisibleRow(TopIndex());
+        return;
+    }
     // The rows that fit the list's own height, which may be taller than the widget.
     const int64_t fitting = std::max<int64_t>(
         visible, (static_cast<int64_t>(m_height) - 2 * frameWidth()) / m_itemHeight);
     const int64_t maximum = std::max<int64_t>(0, count - fitting);
-    QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(static_cast<int>(visible));
     const int newMaximum = static_cast<int>(std::min<int64_t>(maximum, INT32_MAX));
     // A range that grows leaves the value where it is: the scroll area need not hear of it (it
@@ -401,6 +488,8 @@ void ListBox::UpdateScrollRange()
 
 void ListBox::paintEvent(QPaintEvent* event)
 {
+    QElapsedTimer cost;
+    cost.start();
     if (m_shiftedRows != 0) {
         // The view is painted before its rows' blit: what this paints shows the rows where they
         // are now, so the blit would move them a second time. The blit is dropped, and what this
@@ -446,6 +535,10 @@ void ListBox::paintEvent(QPaintEvent* event)
     if (filledTo <= area.bottom())
         painter.fillRect(QRect(area.left(), filledTo, area.width(), area.bottom() - filledTo + 1),
                          background);
+    // A paint that takes long (most of a screen-tall view, when a flood scrolls it by many rows a
+    // frame) puts the next paced repaint off by four times as long: the rows' drawing, and the
+    // window system's work that follows it, take no more than a fifth of the thread's time.
+    m_repaintPacer.HoldOff(4 * cost.elapsed());
 }
 
 void ListBox::resizeEvent(QResizeEvent* event)

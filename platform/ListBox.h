@@ -74,8 +74,13 @@ public:
 
     // The list's own height as set; the widget itself never grows past what can be seen (the
     // virtual desktop's height). The rows that fit the list's own height need no scroll bar.
+    // Its parent shows `shown` pixels of it from its top: a list taller than that shows its last
+    // rows instead. It then hangs from that line of its parent, as many whole rows tall as it takes
+    // to fill it (the parent cuts off what is above its top), scrolled so that its last row is its
+    // bottom row, and stays so as rows come and go; it shows no scroll bar.
     int32_t Height() const { return m_height; }
-    void SetHeight(int32_t height);
+    void SetHeight(int32_t height, int32_t shown = INT32_MAX);
+    bool ShowsLastRows() const { return m_showsLastRows; }
     int32_t Width() const { return width(); }
     void SetWidth(int32_t width);
 
@@ -118,6 +123,15 @@ private:
     // repaint scrolls the drawn rows (a blit) and draws only the rows it uncovers.
     void RowsShifted(std::size_t index, int rows);
     void ScrollDrawnRows(int64_t rows);
+    // For a list that shows its last rows: the first visible row that shows the last row at the
+    // bottom; moving the first visible row (clamped to that) without a repaint, which returns
+    // how far it moved; and the move to the last rows, counted as a move of the rows drawn.
+    int64_t LastFirstVisibleRow() const;
+    int64_t SetFirstVisibleRow(int64_t row);
+    void FollowLastRow();
+    // Gives the list the place and the kind of view that its height and what is shown of it ask
+    // for (SetHeight).
+    void ApplyPlace();
     // Changed rows are drawn at most once a frame (FramePacer): a burst of messages costs one
     // repaint a frame, not one per message.
     void RepaintChangedRows();
@@ -127,6 +141,12 @@ private:
     int m_itemHeight = 16;
     int64_t m_itemIndex = -1;
     int32_t m_height = 0;
+    bool m_showsLastRows = false;
+    // The place SetHeight asks for, and whether it waits for the paced repaint.
+    int m_placeTop = 0;
+    int m_placeHeight = 0;
+    bool m_placeLastRows = false;
+    bool m_placePending = false;
     FontSpec m_font;
     std::size_t m_changedFrom = NoChangedRow;
     int64_t m_shiftedRows = 0; // how far the visible rows moved since the last repaint

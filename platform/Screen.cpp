@@ -16,4 +16,14 @@ int32_t ScreenDpi()
     return dpi > 0 ? dpi : 96;
 }
 
+QRect AvailableAreaAt(const QPoint& point)
+{
+    const QScreen* screen = QGuiApplication::screenAt(point);
+    if (screen == nullptr)
+        screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return QRect(-(1 << 29), -(1 << 29), 1 << 30, 1 << 30);
+    return screen->availableGeometry();
+}
+
 } // namespace tovrelin

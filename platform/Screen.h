@@ -1,10 +1,17 @@
 #pragma once
 
+#include <QRect>
+
 #include <cstdint>
 
 namespace tovrelin {
 
 // The primary screen's logical dots per inch (96 on a standard X server).
 int32_t ScreenDpi();
+
+// The part of the screen that holds a point which windows may cover (the screen less the panels
+// the window manager keeps free); the primary screen's when no screen holds the point, and an
+// unbounded area when there is no screen at all.
+QRect AvailableAreaAt(const QPoint& point);
 
 } // namespace tovrelin

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts the ticker on this desktop.
+# Installs what is missing, builds the program and its sender (build/release/tools/tovrelin-send)
+# and starts the ticker on this desktop.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,5 +11,5 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 scripts/deps.sh
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTOVRELIN_TESTS=OFF >/dev/null
-cmake --build build/release -j"$(nproc)" --target tovrelin
+cmake --build build/release -j"$(nproc)" --target tovrelin tovrelin-send
 exec build/release/app/tovrelin

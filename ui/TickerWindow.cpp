@@ -183,8 +183,16 @@ void TickerWindow::AppendLine(SharedText text)
 void TickerWindow::FitTickerHeight()
 {
     const int64_t height = static_cast<int64_t>(m_lines->Count()) * m_lines->ItemHeight();
-    m_lines->SetHeight(static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX)));
-    SetClientHeight(m_lines->Height());
+    const auto full = static_cast<int32_t>(std::min<int64_t>(height, INT32_MAX));
+    // The window is as tall as its lines while that fits above the bottom edge of the screen it
+    // stands on; it stops at that edge (never shorter than a row, however low it stands), and the
+    // list, taller than the window then, shows its last rows.
+    const QRect area = AvailableAreaAt(QPoint(Left() + Width() / 2, Top()));
+    const int64_t room = std::max<int64_t>(static_cast<int64_t>(area.y()) + area.height() - Top() -
+                                               (Height() - ClientHeight()),
+                                           m_lines->ItemHeight());
+    SetClientHeight(static_cast<int32_t>(std::min<int64_t>(full, room)));
+    m_lines->SetHeight(full, ClientHeight());
 }
 
 void TickerWindow::ShowTicker()

@@ -167,3 +167,83 @@ write_settings() {
     local line
     for line in "$@"; do printf '%s\r\n' "$line" >>"$CONFIG_DIR/vorn.ini"; done
 }
+
+# Message k reads "I I ... I" (k mod 5 + 1 strokes), so a row's strokes name its line; an even
+# number of strokes marks a bad line, by the bad word far to the right of the strokes.
+message() {
+    local strokes=$(($1 % 5 + 1)) text="I" i spaces
+    for ((i = 1; i < strokes; i++)); do text+=" I"; done
+    if [ $((strokes % 2)) -eq 0 ]; then
+        spaces=$(printf '%*s' 80 '')
+        text+="${spaces}bad"
+    fi
+    printf '%s' "$text"
+}
+
+# rows_ok X Y WIDTH ROWS ROW-HEIGHT ORDER FIRST-MAY-BE-START [LAST-STROKES]
+# Reads ROWS rows of ROW-HEIGHT pixels from the screen at (X, Y) and checks each: its strokes
+# (1 to 5) in green, or in cyan when even; each row's strokes one more (ORDER up) or one
+# fewer (ORDER down) than the row above, modulo 5. The start line may stand in the first row.
+# With LAST-STROKES, the last row has that many strokes. Each row's findings go to rows.txt.
+rows_ok() {
+    import -window root -crop "$3x$(($4 * $5))+$1+$2" -depth 8 ppm:"$TOVRELIN_DESKTOP_WORK/rows.ppm"
+    python3 - "$TOVRELIN_DESKTOP_WORK/rows.ppm" "$4" "$5" "$6" "$7" "${8:-0}" <<'EOF' >"$TOVRELIN_DESKTOP_WORK/rows.txt" 2>&1
+import sys
+path, rows, height, order, start = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5] == "1"
+last = int(sys.argv[6])
+data = open(path, "rb").read()
+header = data.split(b"\n", 3)
+width, total = map(int, header[1].split())
+pixels = header[3]
+def pixel(x, y):
+    i = 3 * (y * width + x)
+    return pixels[i], pixels[i + 1], pixels[i + 2]
+previous = None
+for r in range(rows):
+    strokes, green, cyan, other = 0, 0, 0, 0
+    for y in range(r * height, (r + 1) * height):
+        runs, inside = 0, False
+        for x in range(width):
+            red, g, b = pixel(x, y)
+            ink = g > 128
+            if ink:
+                if b > 128:
+                    cyan += 1
+                else:
+                    green += 1
+                if red > 96:
+                    other += 1
+            elif red > 96 or b > 128:
+                other += 1
+            if ink and not inside:
+                runs += 1
+            inside = ink
+        strokes = max(strokes, runs)
+    colour = "cyan" if cyan > green else "green"
+    minority = min(cyan, green)
+    print(f"row {r}: {strokes} strokes, {green} green, {cyan} cyan, {other} other")
+    if r == 0 and start and strokes > 5 and colour == "green":
+        previous = None
+        continue
+    if not 1 <= strokes <= 5 or other > 0 or minority * 10 > max(cyan, green):
+        sys.exit(f"row {r}: {strokes} strokes, {green} green and {cyan} cyan pixels, {other} others")
+    if colour != ("cyan" if strokes % 2 == 0 else "green"):
+        sys.exit(f"row {r}: {strokes} strokes drawn in {colour}")
+    if previous is not None:
+        expected = previous % 5 + 1 if order == "up" else (previous - 2) % 5 + 1
+        if strokes != expected:
+            sys.exit(f"row {r}: {strokes} strokes after a row of {previous}")
+    previous = strokes
+if last and previous != last:
+    sys.exit(f"the last row has {previous} strokes, not {last}")
+EOF
+}
+
+# A screenshot can fall between a window's resize and the paint that follows it in the same
+# frame; a row drawn wrong or left over stays so, and fails once the deadline has passed.
+check_screen() { # what rows_ok-arguments...
+    local what=$1
+    shift
+    WAIT_SECONDS=5 wait_until rows_ok "$@" ||
+        fail "$what: the rows on the screen are not the lines: $(tail -n 1 "$TOVRELIN_DESKTOP_WORK/rows.txt")"
+}

@@ -1,6 +1,7 @@
-// What a list repaints when a row comes in at the top of the log or leaves the top of a full
-// ticker, and what its window's backing store then holds: the drawn rows move by a blit, only
-// the uncovered row is painted, and every visible row shows its own line in its colour.
+// What a list repaints when a row comes in at the top of the log or at the bottom of a ticker
+// that stands at the screen's bottom edge, and what its window's backing store then holds: the
+// drawn rows move by a blit, only the uncovered row is painted, and every visible row shows its
+// own line in its colour.
 #include "WidgetTestSupport.h"
 
 #include "platform/ListBox.h"
@@ -65,17 +66,21 @@ int StorePixelsOf(ListBox& list, const QRect& rect, int32_t colour)
     return count;
 }
 
-// Every whole visible row of the list shows, in the store, line firstLine + step * row in its
-// status colour and nothing of the other colour.
+// Every row of the list that its window shows whole shows, in the store, line
+// firstLine + step * row (row 0 the top of the list's view) in its status colour and nothing of
+// the other colour.
 void ExpectRows(ListBox& list, int firstLine, int step, const char* what)
 {
     const int height = list.ItemHeight();
     const int rows = list.viewport()->height() / height;
+    const QRect shown = list.viewport()->visibleRegion().boundingRect();
     for (int r = 0; r < rows; ++r) {
         const int k = firstLine + step * r;
         const int32_t wanted = k % 2 == 1 ? Cyan : Green;
         const int32_t other = k % 2 == 1 ? Green : Cyan;
         const QRect row(0, r * height, 200, height);
+        if (!shown.contains(row))
+            continue;
         EXPECT_GT(StorePixelsOf(list, row, wanted), 20) << what << ", row " << r;
         EXPECT_EQ(StorePixelsOf(list, row, other), 0) << what << ", row " << r;
     }
@@ -102,37 +107,60 @@ TEST_F(RepaintTest, InsertAtTheTopOfTheLogPaintsOneRow)
     ExpectRows(log, 30, -1, "after one more insert");
 }
 
-TEST_F(RepaintTest, ExpiryOnAFullTickerPaintsTheUncoveredStripOnly)
+TEST_F(RepaintTest, ALineOnATickerAtTheScreensBottomPaintsItsRowAndAnExpiryAboveItNothing)
 {
     auto lines = DefaultLines();
     lines[15] = std::string(BadWord) + ";";
     lines[6] = "8"; // small rows: many on the screen
     Start(lines);
     ListBox& ticker = *g_ticker->Lines();
-    const int screen = QGuiApplication::primaryScreen()->virtualSize().height();
+    QWidget* view = ticker.viewport();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     g_ticker->ExpiryTimer()->SetEnabled(false);
     ticker.Delete(0); // the start line
-    for (int k = 0; ticker.Height() < screen + 3 * ticker.ItemHeight(); ++k) {
-        g_ticker->AppendLine(Line(k));
+    int sent = 0;
+    for (; ticker.Height() < area.height() + 3 * ticker.ItemHeight(); ++sent) {
+        g_ticker->AppendLine(Line(sent));
         g_ticker->FitTickerHeight();
     }
-    // The window's own size, which follows the form's once a frame.
-    ASSERT_TRUE(WaitFor([&] { return g_ticker->height() == screen + 2 * Form::FrameWidth; }));
-    g_ticker->repaint(); // what the resize left to draw is drawn before the expiry
-    ASSERT_TRUE(WaitFor(
-        [&] { return StorePixelsOf(ticker, QRect(0, 0, 200, ticker.ItemHeight()), Green) > 10; }));
-    ExpectRows(ticker, 0, 1, "full ticker");
+    // The window's own size, which follows the form's once a frame: down to the screen's bottom;
+    // the list, placed with its paced repaint, with its bottom at the window's.
+    ASSERT_TRUE(WaitFor([&] {
+        return g_ticker->geometry().bottom() == area.bottom() &&
+               view->mapTo(g_ticker, QPoint(0, view->height())).y() ==
+                   Form::FrameWidth + g_ticker->ClientHeight();
+    }));
+    g_ticker->repaint(); // what the resize left to draw is drawn before the next line
+    const int height = ticker.ItemHeight();
+    const int rows = view->height() / height;
+    const QRect bottomRow(0, view->height() - height, 200, height);
+    const auto bottomShows = [&](int k) {
+        return StorePixelsOf(ticker, bottomRow, k % 2 == 1 ? Cyan : Green) > 10;
+    };
+    ASSERT_TRUE(WaitFor([&] { return bottomShows(sent - 1); }));
+    ExpectRows(ticker, sent - rows, 1, "ticker at the screen's bottom");
 
-    PaintRecorder recorder(ticker.viewport());
-    g_ticker->ExpireOldestLine();
+    // A line: the rows move up inside the window, which keeps its size.
+    PaintRecorder recorder(view);
+    g_ticker->AppendLine(Line(sent));
+    g_ticker->FitTickerHeight();
+    ++sent;
     ASSERT_TRUE(WaitFor([&] { return !recorder.painted.isEmpty(); }));
-    ASSERT_TRUE(WaitFor(
-        [&] { return StorePixelsOf(ticker, QRect(0, 0, 200, ticker.ItemHeight()), Cyan) > 10; }));
-    const QWidget* view = ticker.viewport();
-    EXPECT_EQ(recorder.painted,
-              QRegion(0, view->height() - ticker.ItemHeight(), view->width(), ticker.ItemHeight()));
-    ExpectRows(ticker, 1, 1, "after one expiry");
-    EXPECT_EQ(g_ticker->height(), screen + 2 * Form::FrameWidth);
+    ASSERT_TRUE(WaitFor([&] { return bottomShows(sent - 1); }));
+    EXPECT_EQ(recorder.painted, QRegion(0, view->height() - height, view->width(), height));
+    ExpectRows(ticker, sent - rows, 1, "after one more line");
+    EXPECT_EQ(g_ticker->geometry().bottom(), area.bottom());
+
+    // The expiry of a line above the window asks for no repaint and no resize.
+    recorder.painted = QRegion();
+    g_ticker->ExpireOldestLine();
+    QCoreApplication::processEvents(); // the list's layout
+    EXPECT_FALSE(ticker.RepaintPacer().Pending());
+    EXPECT_FALSE(g_ticker->GeometryPacer().Pending());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(recorder.painted.isEmpty());
+    ExpectRows(ticker, sent - rows, 1, "after an expiry");
+    EXPECT_EQ(g_ticker->geometry().bottom(), area.bottom());
 }
 
 } // namespace

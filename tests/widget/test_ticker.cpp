@@ -24,17 +24,44 @@
 namespace tovrelin::test {
 namespace {
 
-// Counts the pixels of a colour (0x00BBGGRR) in a rectangle of a widget's picture.
-int PixelsOf(QWidget* widget, const QRect& rect, int32_t colour)
+constexpr int32_t Green = 65280;   // the default good colour
+constexpr int32_t Cyan = 16776960; // the default bad colour
+
+// Counts the pixels of a colour (0x00BBGGRR) in a rectangle of a picture.
+int PixelsOf(const QImage& image, const QRect& rect, int32_t colour)
 {
-    const QImage image = widget->grab(rect).toImage();
     const QColor wanted(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+    const QRect area = rect & image.rect();
     int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
             if (image.pixelColor(x, y) == wanted)
                 ++count;
     return count;
+}
+
+int PixelsOf(QWidget* widget, const QRect& rect, int32_t colour)
+{
+    const QImage image = widget->grab(rect).toImage();
+    return PixelsOf(image, image.rect(), colour);
+}
+
+// What the window shows: its backing store, as the window system is sent it.
+QImage Picture(const QWidget& window)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(window.winId())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// What the window shows of the ticker's list is what a paint of the list draws afresh.
+bool ShowsItsRows(TickerWindow& ticker)
+{
+    QWidget* view = ticker.Lines()->viewport();
+    const QRect shown = view->visibleRegion().boundingRect();
+    const QImage fresh = view->grab(shown).toImage().convertToFormat(QImage::Format_RGB32);
+    return Picture(ticker).copy(shown.translated(view->mapTo(&ticker, QPoint(0, 0)))) == fresh;
 }
 
 std::vector<std::string> Items(const ListBox& list)
@@ -79,18 +106,7 @@ TEST_F(TickerTest, AnExpiryAheadOfTheWindowsResizeMovesOnlyWhatTheWindowShows)
         return count;
     };
     ASSERT_EQ(borderInside(), 0);
-    // What the window shows of the list is what a paint of the list draws afresh.
-    const auto showsItsRows = [&] {
-        const QImage picture = QGuiApplication::primaryScreen()
-                                   ->grabWindow(ticker.winId())
-                                   .toImage()
-                                   .convertToFormat(QImage::Format_RGB32);
-        QWidget* view = ticker.Lines()->viewport();
-        const QRect shown = view->visibleRegion().boundingRect();
-        const QImage fresh = view->grab(shown).toImage().convertToFormat(QImage::Format_RGB32);
-        return picture.copy(shown.translated(view->mapTo(&ticker, QPoint(0, 0)))) == fresh;
-    };
-    ASSERT_TRUE(showsItsRows());
+    ASSERT_TRUE(ShowsItsRows(ticker));
 
     // Two lines come and the oldest goes before the window is resized: the list, a row taller
     // than the window, reaches past the client area when its rows move up, and only the part
@@ -104,12 +120,12 @@ TEST_F(TickerTest, AnExpiryAheadOfTheWindowsResizeMovesOnlyWhatTheWindowShows)
     ticker.Lines()->RepaintPacer().Fire();
     EXPECT_EQ(ticker.height(), 5 * 43 + 8);
     EXPECT_EQ(borderInside(), 0);
-    EXPECT_TRUE(showsItsRows());
+    EXPECT_TRUE(ShowsItsRows(ticker));
 
     settle();
     EXPECT_EQ(ticker.height(), 6 * 43 + 8);
     EXPECT_EQ(borderInside(), 0);
-    EXPECT_TRUE(showsItsRows());
+    EXPECT_TRUE(ShowsItsRows(ticker));
 }
 
 TEST_F(TickerTest, StartsWithTheStartLineOneRowHigh)
@@ -227,15 +243,15 @@ TEST_F(TickerTest, RowsTakeTheColourOfTheirStatusAtEveryDrawing)
     QCoreApplication::processEvents();
     QWidget* view = g_ticker->Lines()->viewport();
     const QRect row0(0, 0, 300, 43), row1(0, 43, 300, 43), row2(0, 86, 300, 43);
-    EXPECT_GT(PixelsOf(view, row1, 65280), 50);
-    EXPECT_EQ(PixelsOf(view, row1, 16776960), 0);
-    EXPECT_GT(PixelsOf(view, row2, 16776960), 50);
+    EXPECT_GT(PixelsOf(view, row1, Green), 50);
+    EXPECT_EQ(PixelsOf(view, row1, Cyan), 0);
+    EXPECT_GT(PixelsOf(view, row2, Cyan), 50);
 
     // A new bad-word list recolours the rows at their next repaint.
     Record().BadWordSet = BadWords({"fine"});
-    EXPECT_GT(PixelsOf(view, row1, 16776960), 50);
-    EXPECT_GT(PixelsOf(view, row2, 65280), 50);
-    EXPECT_GT(PixelsOf(view, row0, 65280), 50);
+    EXPECT_GT(PixelsOf(view, row1, Cyan), 50);
+    EXPECT_GT(PixelsOf(view, row2, Green), 50);
+    EXPECT_GT(PixelsOf(view, row0, Green), 50);
 }
 
 TEST_F(TickerTest, LongLineIsCutAtTheRightEdge)
@@ -245,18 +261,109 @@ TEST_F(TickerTest, LongLineIsCutAtTheRightEdge)
     QCoreApplication::processEvents();
     const QRect row(0, 43, g_ticker->Lines()->viewport()->width(), 43);
     // Drawn in the bad colour, in one line: nothing spills into a second row.
-    EXPECT_GT(PixelsOf(g_ticker->Lines()->viewport(), row, 16776960), 100);
+    EXPECT_GT(PixelsOf(g_ticker->Lines()->viewport(), row, Cyan), 100);
     EXPECT_EQ(g_ticker->Lines()->Item(1).size(), 5'000'004u);
 }
 
-TEST_F(TickerTest, WindowStopsGrowingAtTheDesktopButRecordsTheFullHeight)
+TEST_F(TickerTest, WindowStopsAtTheScreensBottomEdgeButRecordsTheFullHeight)
 {
     Start();
     for (int i = 0; i < 200; ++i)
         g_ticker->TakeInMessage("line " + std::to_string(i));
     EXPECT_EQ(g_ticker->Lines()->Height(), 201 * 43);
-    const int desktop = QGuiApplication::primaryScreen()->virtualSize().height();
-    EXPECT_EQ(g_ticker->Height(), desktop + 2 * Form::FrameWidth);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(g_ticker->Top() + g_ticker->Height(), area.bottom() + 1);
+}
+
+// Lines come until the ticker would reach past the bottom edge of the screen's available area,
+// then expire until it fits again. While it fits it is exactly as tall as its lines; beyond, the
+// window stops at that edge and its bottom row is the newest line, whatever cuts the top row;
+// an expiry of a line above the window then changes nothing on the screen. Both pacers run in
+// either order; the rows move in the window's own pixels, as on X11.
+TEST_F(TickerTest, StopsAtTheScreensBottomEdgeWithItsNewestLineShownUntilItFitsAgain)
+{
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    constexpr int Row = 43;
+    constexpr int Frame = Form::FrameWidth;
+    struct Case
+    {
+        int top;
+        bool resizeFirst;
+    };
+    // The top row cut through, none cut (a room of exactly 12 rows), and a short room.
+    for (const Case c : {Case{10, false}, Case{area.bottom() + 1 - 2 * Frame - 12 * Row, true},
+                         Case{area.bottom() - 7 * Row, false}}) {
+        SCOPED_TRACE("top " + std::to_string(c.top));
+        auto lines = DefaultLines();
+        lines[3] = std::to_string(c.top);
+        lines[15] = "bad;";
+        Start(lines);
+        TickerWindow& ticker = *g_ticker;
+        ListBox& list = *ticker.Lines();
+        QWidget* view = list.viewport();
+        ticker.AssumeOpaqueStoreKeepingPixels();
+        ticker.ExpiryTimer()->SetEnabled(false);
+        const int room = area.bottom() + 1 - c.top - 2 * Frame;
+        const auto settle = [&] {
+            QCoreApplication::processEvents(); // the list's layout
+            for (int i = 0; i < 3; ++i) {
+                if (c.resizeFirst && ticker.GeometryPacer().Pending())
+                    ticker.GeometryPacer().Fire();
+                if (list.RepaintPacer().Pending())
+                    list.RepaintPacer().Fire();
+                if (ticker.GeometryPacer().Pending())
+                    ticker.GeometryPacer().Fire();
+                QCoreApplication::processEvents();
+            }
+        };
+        // Line k is bad when k is odd; the start line, line 0, is good.
+        const auto lineText = [](int k) {
+            return "line " + std::to_string(k) + (k % 2 == 1 ? " bad" : "");
+        };
+        int newest = 0;
+        const auto expectGeometry = [&](const std::string& what) {
+            SCOPED_TRACE(what);
+            settle();
+            const int n = static_cast<int>(list.Count());
+            const bool fits = n * Row <= room;
+            EXPECT_EQ(list.Height(), n * Row);
+            EXPECT_EQ(ticker.ClientHeight(), fits ? n * Row : room);
+            EXPECT_EQ(ticker.geometry(), QRect(ticker.Left(), c.top, ticker.Width(),
+                                               ticker.ClientHeight() + 2 * Frame));
+            if (!fits) {
+                EXPECT_EQ(ticker.geometry().bottom(), area.bottom());
+            }
+            EXPECT_EQ(list.TopIndex(), fits ? 0 : n - (room + Row - 1) / Row);
+            EXPECT_FALSE(list.verticalScrollBar()->isVisible());
+            // The newest line is the list's bottom row, and the list's bottom the client's.
+            EXPECT_EQ(list.RowAt(QPoint(0, view->height() - 1)), n - 1);
+            EXPECT_EQ(view->mapTo(&ticker, QPoint(0, view->height())).y(),
+                      Frame + ticker.ClientHeight());
+            EXPECT_TRUE(ShowsItsRows(ticker));
+            // On the screen: the window's bottom row in the newest line's colour.
+            const QImage picture = Picture(ticker);
+            const QRect bottomRow(Frame, Frame + ticker.ClientHeight() - Row, 300, Row);
+            EXPECT_GT(PixelsOf(picture, bottomRow, newest % 2 == 1 ? Cyan : Green), 50);
+            EXPECT_EQ(PixelsOf(picture, bottomRow, newest % 2 == 1 ? Green : Cyan), 0);
+        };
+        settle();
+        const int fitting = room / Row;
+        while (static_cast<int>(list.Count()) < fitting + 3) {
+            ++newest;
+            ticker.TakeInMessage(lineText(newest));
+            expectGeometry(std::to_string(list.Count()) + " lines");
+        }
+        while (static_cast<int>(list.Count()) > fitting - 1) {
+            const bool above = static_cast<int>(list.Count() - 1) * Row > room;
+            const QImage before = Picture(ticker);
+            ticker.ExpireOldestLine();
+            expectGeometry("an expiry to " + std::to_string(list.Count()) + " lines");
+            if (above) {
+                EXPECT_TRUE(Picture(ticker) == before) << "an expiry above the window";
+            }
+        }
+        program.reset();
+    }
 }
 
 TEST_F(TickerTest, ZeroIntervalNeverFires)
