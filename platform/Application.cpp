@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "platform/Form.h"
+#include "platform/X11Chrome.h"
 
 #include <QMessageBox>
 #include <QScreen>
@@ -43,6 +44,16 @@ protected:
         }
         raise();
         activateWindow();
+    }
+
+    // The window manager stacks the box when it takes the window in, which can come after the
+    // raise above (on a busy machine it did, and the box stayed under the log): once it has the
+    // focus, it is put above the topmost windows again.
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate)
+            x11::RaiseTopmost(this);
+        return QMessageBox::event(event);
     }
 };
 

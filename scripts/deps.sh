@@ -13,7 +13,7 @@ if [ "${1:-}" = "--test" ]; then
         libgtest-dev libgmock-dev libbenchmark-dev clang-format
         xvfb openbox xdotool x11-utils wmctrl imagemagick
         pulseaudio pulseaudio-utils sox netcat-openbsd iproute2
-        desktop-file-utils python3
+        desktop-file-utils python3 stress
         i3-wm mutter dbus-daemon sway xwayland grim x11-xserver-utils xterm
     )
 fi

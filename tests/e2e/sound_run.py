@@ -7,7 +7,9 @@ into short windows; a tone is present in a window when its frequency's amplitude
 above a threshold. A run of windows with a tone present is one tone heard.
 
 Usage: sound_run.py PLAN CONFIG_DIR TONE_DIR REPO_DIR
-  PLAN: "mixed" (the checks of the end-to-end test, across a sound-server restart) or
+  PLAN: "mixed" (the checks of the end-to-end test, across a sound-server restart),
+        "rare" (messages 1.2 s apart while the recorder reads at its default latency, two
+        seconds, so the sink mixes every two seconds) or
         "alternate:N" (N messages alternating good and bad, for the long run).
 Prints the figures; exits non-zero with the reasons when a check fails.
 """
@@ -34,6 +36,10 @@ THRESHOLD = 0.08  # amplitude (full scale 1.0); the tones are made at 0.5
 ONSET_BOUND = 0.6
 SLACK = 0.06  # detection granularity and the window's spread
 MIN_TONE = 0.03  # shorter runs are a window's edge leaking into another frequency
+# How far the time between two onsets may differ from the time between their messages, at the
+# recorder's default latency (where onsets can only be compared with each other).
+RARE_SPACING_BOUND = 0.3
+RARE_LEAD = 2.5  # from the unmeasured first sound to the first one measured
 
 PORT = int(os.environ.get("PORT", "31337"))
 MONITOR = "tovrelin_null.monitor"
@@ -52,7 +58,8 @@ class Recorder:
     Each session's samples get times: a sample can only be read after it was played, so the
     session's start is taken as the earliest start that agrees with every read."""
 
-    def __init__(self):
+    def __init__(self, latency_msec=10):
+        self.latency = [f"--latency-msec={latency_msec}"] if latency_msec else []
         self.sessions = []  # [start, samples]
         self.process = None
         self.thread = None
@@ -60,7 +67,7 @@ class Recorder:
     def start(self):
         self.process = subprocess.Popen(
             ["parec", f"--device={MONITOR}", "--raw", "--format=s16le", f"--rate={RATE}",
-             "--channels=1", "--latency-msec=10"],
+             "--channels=1"] + self.latency,
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         session = [math.inf, array.array("h"), []]  # start, samples, (samples so far, read at)
         self.sessions.append(session)
@@ -229,6 +236,38 @@ def mixed_plan(config, tones):
     return steps
 
 
+def rare_plan():
+    """The good and the bad sound in turn, 1.2 s apart: more than a sound's length, less than the
+    time between two mixes of the sink."""
+    return [("good" if i % 2 == 0 else "bad", 1.2) for i in range(7)]
+
+
+def check_in_order(messages, heard):
+    """For a recording whose times are known only to within the recorder's latency: the tones
+    heard, in order, are the messages' tones, each whole, and each starts as long after the one
+    before it as its message came after the message before."""
+    failures = []
+    after = messages[0]["arrival"] - RARE_LEAD / 2
+    tones = sorted((start, stop, name) for name, runs in heard.items() for start, stop, _ in runs
+                   if start > after)
+    expected = [m["tone"] for m in messages]
+    names = [name for _, _, name in tones]
+    print(f"tones heard: {len(tones)} of {len(expected)}")
+    if names != expected:
+        return [f"heard {' '.join(names) or 'nothing'}; sent {' '.join(expected)}"]
+    lengths = [stop - start for start, stop, _ in tones]
+    shifts = [abs((tones[i][0] - tones[i - 1][0]) - (messages[i]["arrival"] - messages[i - 1]["arrival"]))
+              for i in range(1, len(tones))]
+    print(f"shortest tone {min(lengths):.3f} s; onset spacing off by {max(shifts) * 1000:.0f} ms at most")
+    for i, length in enumerate(lengths):
+        if length < TONE_SECONDS - SLACK:
+            failures.append(f"message {i} ({names[i]}): cut, heard for {length:.3f} s")
+    for i, shift in enumerate(shifts, start=1):
+        if shift > RARE_SPACING_BOUND:
+            failures.append(f"message {i} ({names[i]}): started {shift:.3f} s off its message's time")
+    return failures
+
+
 def alternate_plan(count):
     steps = []
     for i in range(count):
@@ -244,15 +283,26 @@ def main():
     shutil.copyfile(os.path.join(tones, "bad.wav"), bad)
     if plan_name == "mixed":
         plan = mixed_plan(config, tones)
+    elif plan_name == "rare":
+        plan = rare_plan()
     else:
         plan = alternate_plan(int(plan_name.split(":")[1]))
 
-    recorder = Recorder()
+    recorder = Recorder(None if plan_name == "rare" else 10)
     server = SoundServer(repo)
     messages = []  # dicts: tone expected (None: silence), written, arrival, gap after, index
     downtime = []
     try:
         recorder.start()
+        if plan_name == "rare":
+            # The recorder's first reads come at its start-up; the messages come once it reads
+            # whole two-second chunks.
+            session = recorder.sessions[-1]
+            deadline_wait(lambda: len(session[1]) >= 3 * RATE, 15, "parec records too little")
+            # The program's first sound also loads the sound module and connects to the server
+            # (the mixed plan times it): it plays ahead of the sounds measured here.
+            send("fine before")
+            time.sleep(RARE_LEAD)
         for step in plan:
             if callable(step[0]):
                 step[0]()
@@ -287,6 +337,11 @@ def main():
         server.stop()
 
     heard = tones_heard(recorder.sessions)
+    if plan_name == "rare":
+        failures = check_in_order(messages, heard)
+        for f in failures:
+            print("FAIL: " + f, file=sys.stderr)
+        sys.exit(1 if failures else 0)
     failures = []
     latencies = []  # from the connection's close as the sender sees it
     from_written = []  # from the line written

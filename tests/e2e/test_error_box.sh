@@ -3,6 +3,8 @@
 # "Tovrelin" box as the topmost window, with the focus, its own pixels on the screen, and
 # Return closes it; the program keeps running and ends with the next Exit.
 source "$(dirname "$0")/lib.sh" "$@"
+# On a busy machine the first box of a sanitizer build took up to 7 s to come up.
+WAIT_SECONDS=${WAIT_SECONDS:-30}
 
 export XDG_CONFIG_HOME="$TOVRELIN_DESKTOP_WORK/config"
 CONFIG_DIR="$XDG_CONFIG_HOME/tovrelin"
@@ -21,6 +23,24 @@ hex() { printf '0x%x' "$1"; }
 topmost() { xprop -root _NET_CLIENT_LIST_STACKING | awk '{print $NF}'; }
 active() { xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}'; }
 is_active() { [ "$(active)" = "$(hex "$1")" ]; }
+# The window has the focus and lies above every other window.
+in_front() { is_active "$1" && [ "$(topmost)" = "$(hex "$1")" ]; }
+# A menu of the program is shown: a window of its own that the window manager does not manage.
+menu_shown() {
+    local id
+    for id in $(xdotool search --onlyvisible --pid "$PROGRAM_PID" 2>/dev/null); do
+        xwininfo -id "$id" | grep -q 'Override Redirect State: yes' && return 0
+    done
+    return 1
+}
+# The window's upper-left corner is where the program put it.
+placed_at() { [ "$(geometry "$1" | cut -d' ' -f1-2)" = "$2 $3" ]; }
+# A right click that opens the log's menu. The pointer goes there without --sync: xdotool then
+# waits 15 s for a move to where the pointer already is.
+right_click() {
+    xdotool mousemove "$1" "$2" click 3
+    wait_until menu_shown || fail "the log's menu did not open"
+}
 export -f active hex is_active
 
 # The box must be the topmost client, have the focus, and show itself in a root screenshot:
@@ -28,9 +48,8 @@ export -f active hex is_active
 expect_box_in_front() {
     local what=$1 box
     box=$(boxes | head -n1)
-    [ "$(topmost)" = "$(hex "$box")" ] ||
-        fail "$what: the box is not the topmost window (stacking: $(xprop -root _NET_CLIENT_LIST_STACKING))"
-    wait_until is_active "$box" || fail "$what: the box does not have the focus ($(active))"
+    wait_until in_front "$box" ||
+        fail "$what: the box is not the focused topmost window (focus: $(active), stacking: $(xprop -root _NET_CLIENT_LIST_STACKING))"
     local x y w h
     read -r x y w h < <(geometry "$box")
     import -window root -crop "${w}x${h}+${x}+${y}" "$TOVRELIN_DESKTOP_WORK/box.png"
@@ -54,23 +73,25 @@ log=$(wait_window Form3)
 wait_listening
 
 # The log activated by a click: it is now on top of everything, the ticker included.
-xdotool mousemove --sync 640 512 click 1
-wait_until is_active "$log" || fail "the log did not take the focus"
+xdotool mousemove 640 512 click 1
+wait_until in_front "$log" || fail "the log did not come to the front"
 
 rm "$CONFIG_DIR/vorn.ini"
 ln -s /dev/full "$CONFIG_DIR/vorn.ini"
-xdotool mousemove --sync 640 512 click 3
+right_click 640 512
 xdotool key Up Return # Exit, the last item
 wait_until has_box || fail "full disk at Exit: no message box"
 expect_box_in_front "full disk at Exit"
 kill -0 "$PROGRAM_PID" || fail "the program ended after the failed Exit"
 
 # Properties, then Save with the disk still full.
-xdotool mousemove --sync 640 512 click 3
+right_click 640 512
 xdotool key Down Down Return
 dialog=$(wait_window Form2)
-read -r dx dy dw dh < <(geometry "$dialog")
-xdotool mousemove --sync $((dx + 344 + 37)) $((dy + 232 + 12)) click 1 # Save
+# The dialog comes over the log once it has the focus: a click before that would hit the log.
+wait_until in_front "$dialog" || fail "the dialog did not come to the front ($(active))"
+wait_until placed_at "$dialog" 200 200 || fail "the dialog is not at 200,200 ($(geometry "$dialog"))"
+xdotool mousemove 581 444 click 1 # Save, at 344 + 37, 232 + 12 in the dialog
 wait_until has_box || fail "full disk at Save: no message box"
 expect_box_in_front "full disk at Save"
 

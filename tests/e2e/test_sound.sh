@@ -2,8 +2,10 @@
 # while messages of both statuses arrive at gaps from 0.2 s to 4 s: every message whose status has
 # its file is heard (whole when nothing follows within its length), the newest stops the one
 # playing, a status without its file is silent, a file replaced on disk plays its new content,
-# and sound comes back after the sound server restarts. TOVRELIN_SOUND_PLAN=alternate:N plays N
-# messages alternating both files instead (the long run).
+# and sound comes back after the sound server restarts. Before that, with the recorder at its
+# default latency, where the sink mixes only every two seconds: messages 1.2 s apart are each heard
+# whole and in time. TOVRELIN_SOUND_PLAN=alternate:N plays N messages alternating both files
+# instead (the long run).
 source "$(dirname "$0")/lib.sh" "$@"
 
 repo=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,6 +20,13 @@ start_program
 wait_window Tovrelin >/dev/null
 wait_listening
 
+# The sink read at the recorder's default latency first: the mixed plan ends with the sound
+# server it restarted stopped.
+if [ -z "${TOVRELIN_SOUND_PLAN:-}" ]; then
+    python3 "$(dirname "$0")/sound_run.py" rare "$CONFIG_DIR" "$tones" "$repo" ||
+        fail "on a sink that mixes every two seconds, the sounds heard do not match the messages"
+    pass "on a sink that mixes every two seconds, every message's sound heard whole"
+fi
 python3 "$(dirname "$0")/sound_run.py" "${TOVRELIN_SOUND_PLAN:-mixed}" "$CONFIG_DIR" "$tones" "$repo" ||
     fail "the sounds heard do not match the messages"
 kill -0 "$PROGRAM_PID" || fail "the program ended"
