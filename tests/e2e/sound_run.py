@@ -300,7 +300,10 @@ def main():
             session = recorder.sessions[-1]
             deadline_wait(lambda: len(session[1]) >= 3 * RATE, 15, "parec records too little")
             # The program's first sound also loads the sound module and connects to the server
-            # (the mixed plan times it): it plays ahead of the sounds measured here.
+            # (the mixed plan times it): it plays ahead of the sounds measured here. Measured, it
+            # fails: on this sink it starts about 1 s after its message, and the next message,
+            # 1.2 s later, stops it after 0.22 s. The sounds after it start 0.7 s late, which
+            # only their spacing is checked for here. Both are faults still to be mended.
             send("fine before")
             time.sleep(RARE_LEAD)
         for step in plan:
