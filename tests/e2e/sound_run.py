@@ -39,7 +39,9 @@ MIN_TONE = 0.03  # shorter runs are a window's edge leaking into another frequen
 # How far the time between two onsets may differ from the time between their messages, at the
 # recorder's default latency (where onsets can only be compared with each other).
 RARE_SPACING_BOUND = 0.3
-RARE_LEAD = 2.5  # from the unmeasured first sound to the first one measured
+# From the recording's first stream (silence) to the first message: more than one of the null
+# sink's two-second mixing periods.
+FIRST_STREAM_SETTLE = 2.5
 
 PORT = int(os.environ.get("PORT", "31337"))
 MONITOR = "tovrelin_null.monitor"
@@ -247,9 +249,8 @@ def check_in_order(messages, heard):
     heard, in order, are the messages' tones, each whole, and each starts as long after the one
     before it as its message came after the message before."""
     failures = []
-    after = messages[0]["arrival"] - RARE_LEAD / 2
-    tones = sorted((start, stop, name) for name, runs in heard.items() for start, stop, _ in runs
-                   if start > after)
+    # Nothing plays before the first message: every tone of the recording counts.
+    tones = sorted((start, stop, name) for name, runs in heard.items() for start, stop, _ in runs)
     expected = [m["tone"] for m in messages]
     names = [name for _, _, name in tones]
     print(f"tones heard: {len(tones)} of {len(expected)}")
@@ -299,13 +300,17 @@ def main():
             # whole two-second chunks.
             session = recorder.sessions[-1]
             deadline_wait(lambda: len(session[1]) >= 3 * RATE, 15, "parec records too little")
-            # The program's first sound also loads the sound module and connects to the server
-            # (the mixed plan times it): it plays ahead of the sounds measured here. Measured, it
-            # fails: on this sink it starts about 1 s after its message, and the next message,
-            # 1.2 s later, stops it after 0.22 s. The sounds after it start 0.7 s late, which
-            # only their spacing is checked for here. Both are faults still to be mended.
-            send("fine before")
-            time.sleep(RARE_LEAD)
+            # PulseAudio's null sink, its monitor read at this latency, records only the first
+            # 0.2 s of the first stream that plays after the recording started, whoever plays
+            # it: paplay of one tone alone is heard for 0.2 s too, and whole after any other
+            # stream has played in the same recording (a stream before the recorder started
+            # does not help). That first stream is paplay's, of silence, so that the program's
+            # own first sound is measured with the others.
+            silence = os.path.join(tones, "silence.wav")
+            subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", silence,
+                            "trim", "0", "0.1"], check=True)
+            subprocess.run(["paplay", silence], check=True)
+            time.sleep(FIRST_STREAM_SETTLE)
         for step in plan:
             if callable(step[0]):
                 step[0]()
