@@ -2,7 +2,8 @@
 // intake, written on bare POSIX sockets and threads, so that it stands for what the protocol
 // itself costs. One accept thread, at most 10 reused workers, backlog 5; a worker reads up to
 // the first CR LF (or the sender's close), then shuts the connection down and closes it.
-//   tovrelin_reference_server [--host 127.0.0.1] --port P
+//   tovrelin_reference_server [--host 127.0.0.1] --port P [--backlog N]
+// --backlog listens with another backlog, to see what the queue's length costs.
 // Prints "listening PORT" once it listens; runs until SIGINT or SIGTERM.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,7 +26,7 @@
 namespace {
 
 constexpr int MaxWorkers = 10;
-constexpr int Backlog = 5;
+constexpr int DefaultBacklog = 5;
 
 std::mutex g_mutex;
 std::condition_variable g_workReady; // a connection waits for a worker
@@ -106,15 +107,18 @@ int main(int argc, char** argv)
 {
     std::string host = "127.0.0.1";
     int port = -1;
+    int backlog = DefaultBacklog;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
         if (arg == "--host")
             host = argv[i + 1];
         else if (arg == "--port")
             port = std::atoi(argv[i + 1]);
+        else if (arg == "--backlog")
+            backlog = std::atoi(argv[i + 1]);
     }
-    if (port < 0 || port > 65535) {
-        std::fputs("usage: tovrelin_reference_server [--host H] --port P\n", stderr);
+    if (port < 0 || port > 65535 || backlog <= 0) {
+        std::fputs("usage: tovrelin_reference_server [--host H] --port P [--backlog N]\n", stderr);
         return 2;
     }
 
@@ -133,7 +137,7 @@ int main(int argc, char** argv)
     local.sin_port = htons(static_cast<uint16_t>(port));
     if (fd < 0 || ::inet_pton(AF_INET, host.c_str(), &local.sin_addr) != 1 ||
         ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(fd, Backlog) != 0) {
+        ::listen(fd, backlog) != 0) {
         std::perror("listen");
         return 1;
     }

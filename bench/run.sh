@@ -114,12 +114,22 @@ load_run() { # side port messages senders
     echo "$out"
 }
 
+# The kernel's count of connections it refused because a listening socket's queue was full (its
+# SYN dropped, so the sender tries again a second later), in this network namespace.
+listen_overflows() {
+    awk '$1 == "TcpExt:" { if (!names) { for (i = 2; i <= NF; i++) col[$i] = i; names = 1 }
+        else print $col["ListenOverflows"] }' /proc/net/netstat
+}
+
 flood() { # side
-    local port=$reference_port out
+    local port=$reference_port out before
     if [ "$1" = program ]; then start_program; port=$program_port; else start_reference; fi
+    before=$(listen_overflows)
     out=$(load_run "$1" $port $flood_messages $flood_senders)
+    record "overflows_$1" $(($(listen_overflows) - before))
     stop_server
     record "flood_$1" "$(field msgs_per_s "$out")"
+    record "flood_max_$1" "$(awk -v us="$(field max_us "$out")" 'BEGIN {print us / 1000}')"
     # What one side leaves to do once it has gone (its deferred work, the system's own) must
     # not land in the other's turn.
     sleep 0.5
@@ -154,6 +164,8 @@ hostile() { # calm|hostile
 
 listener_rows() {
     echo "| messages/s, $flood_messages msgs from $flood_senders senders, program ÷ reference | $(summary flood_program %.0f) | $(summary flood_reference %.0f) | $(summary flood_ratio %.2f) | ≥ 0.95 | $(verdict "$(median flood_ratio)" ">=" 0.95) |"
+    echo "| slowest message of a flood turn (ms) | $(summary flood_max_program %.0f) | $(summary flood_max_reference %.0f) | | < 1000 | $(verdict "$(median flood_max_program)" "<" 1000) |"
+    echo "| connections the kernel refused in a flood turn, its listen queue full (each tried again after 1 s) | $(summary overflows_program %.0f) | $(summary overflows_reference %.0f) | | 0 | $(verdict "$(median overflows_program)" "<=" 0) |"
     echo "| good sender's p99 connect→close (µs), $hostile_messages sequential msgs, beside $hostile_idle idle + $hostile_trickling trickling connections ÷ beside none | $(summary good_p99_hostile %.0f) | $(summary good_p99_calm %.0f) | $(summary good_p99_ratio %.2f) | hostile p99 ≤ 100000 µs | $(verdict "$(median good_p99_hostile)" "<=" 100000) |"
 }
 
