@@ -241,6 +241,20 @@ void Form::RouteMouseOf(QWidget* control)
     control->installEventFilter(this);
 }
 
+// The pointer in the coordinates of the control under it, counted from where the form has put
+// its window. A window manager moves a window some time after it is asked to, and until it has,
+// the event's own coordinates still count from the old place: a drag would then move the window
+// by the same offset again at each event that comes in between (and by an old one when the
+// manager's confirmation of an earlier move comes in).
+QPoint Form::RoutedPoint(const QObject* watched, const QMouseEvent& event) const
+{
+    QPoint origin(m_left, m_top);
+    if (const auto* control = qobject_cast<const QWidget*>(watched);
+        control != nullptr && control != this)
+        origin += control->mapTo(this, QPoint(0, 0));
+    return event.globalPosition().toPoint() - origin;
+}
+
 void Form::Activated()
 {
     if (OnActivate)
@@ -255,18 +269,18 @@ bool Form::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         auto* e = static_cast<QMouseEvent*>(event);
-        const QPoint p = e->position().toPoint();
+        const QPoint p = RoutedPoint(watched, *e);
         Application::Guard([&] { m_route->MouseDown(ButtonOf(e->button()), p.x(), p.y()); });
         break;
     }
     case QEvent::MouseMove: {
-        const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+        const QPoint p = RoutedPoint(watched, *static_cast<QMouseEvent*>(event));
         Application::Guard([&] { m_route->MouseMove(p.x(), p.y()); });
         break;
     }
     case QEvent::MouseButtonRelease: {
         auto* e = static_cast<QMouseEvent*>(event);
-        const QPoint p = e->position().toPoint();
+        const QPoint p = RoutedPoint(watched, *e);
         Application::Guard([&] { m_route->MouseUp(ButtonOf(e->button()), p.x(), p.y()); });
         break;
     }
@@ -343,7 +357,7 @@ void Form::mousePressEvent(QMouseEvent* event)
         return;
     }
     if (m_route != nullptr) {
-        const QPoint p = event->position().toPoint();
+        const QPoint p = RoutedPoint(this, *event);
         Application::Guard([&] { m_route->MouseDown(ButtonOf(event->button()), p.x(), p.y()); });
     }
 }
@@ -375,7 +389,7 @@ void Form::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     if (m_route != nullptr) {
-        const QPoint p = event->position().toPoint();
+        const QPoint p = RoutedPoint(this, *event);
         Application::Guard([&] { m_route->MouseMove(p.x(), p.y()); });
     }
 }
@@ -387,7 +401,7 @@ void Form::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     if (m_route != nullptr) {
-        const QPoint p = event->position().toPoint();
+        const QPoint p = RoutedPoint(this, *event);
         Application::Guard([&] { m_route->MouseUp(ButtonOf(event->button()), p.x(), p.y()); });
     }
 }

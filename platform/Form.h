@@ -157,6 +157,9 @@ private:
     // a resize from oldSize moved.
     void UpdateFrame(const QSize& oldSize);
     Qt::Edges FrameEdgesAt(const QPoint& pos) const;
+    // Where a mouse event handed to the route happened, in the coordinates of the control it
+    // came to (watched), counted from the form's own place.
+    QPoint RoutedPoint(const QObject* watched, const QMouseEvent& event) const;
     // A resize by the sizing frame that the form makes itself, the pointer now at global.
     void ResizeByFrame(const QPoint& global);
     int32_t ClampOuterWidth(int32_t width) const;

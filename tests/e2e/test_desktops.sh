@@ -1,5 +1,6 @@
 # The ticker and the log on the window manager of TOVRELIN_DESKTOP_WM (one CTest test for each):
-# both at their saved places and sizes, not tiled nor moved by the manager; a terminal opened
+# both at their saved places and sizes, not tiled nor moved by the manager; dragged quickly, the
+# log follows the pointer; a terminal opened
 # over them and activated leaves the ticker, and the log, drawn above it, the ticker's rows
 # all there, also after one more line has grown it; closed, the program writes those places.
 source "$(dirname "$0")/lib.sh" "$@"
@@ -30,6 +31,24 @@ for id in "$ticker" "$log"; do
     xprop -id "$id" _NET_WM_STATE | grep -q _NET_WM_STATE_SKIP_TASKBAR ||
         fail "window $id would have a taskbar entry: $(xprop -id "$id" _NET_WM_STATE)"
 done
+
+# Dragged quickly by its list, there and back three times, the log follows the pointer exactly, however late
+# the manager moves it: each move counts from where the window was asked to go. (Not on sway,
+# whose windows xdotool's pointer does not reach: see the close below.)
+if [ "$TOVRELIN_DESKTOP_WM" != sway ]; then
+    for way in 1 -1 1 -1 1 -1; do
+        read -r x0 y0 _ _ < <(geometry "$log")
+        steps=()
+        for _ in $(seq 1 40); do steps+=(mousemove_relative -- $((5 * way)) $((3 * way))); done
+        # Pressed below the rows (a row pressed is selected), and where the pointer is not yet:
+        # xdotool's --sync waits for the pointer to move.
+        xdotool mousemove --sync $((x0 + 125 - 25 * way)) $((y0 + 150 + 20 * way)) mousedown 1 \
+            "${steps[@]}" mouseup 1
+        wait_until placed "$log" "$((x0 + 200 * way)) $((y0 + 120 * way)) 408 208" ||
+            fail "log at $(geometry "$log") after a quick drag by ($((200 * way)), $((120 * way))) from $x0 $y0"
+    done
+    pass "$TOVRELIN_DESKTOP_WM: dragged quickly there and back three times by its list, the log follows the pointer"
+fi
 
 # A white terminal over both windows, activated after them.
 xterm -bg white -fg white -geometry 160x60+200+100 -T cover >/dev/null 2>&1 &
