@@ -50,9 +50,9 @@ public:
     // Runs the oldest waiting hand-over's intake; the others follow, in hand-over order, on
     // later turns of the event loop.
     void TakeInHandOvers();
-    // The intake of one received line. An intake that fails (a line that cannot be held,
-    // std::bad_alloc, or any other error) leaves both lists as they were and raises the error
-    // again: its connection is then reset, as for a line not taken in.
+    // The intake of one received line. A line that cannot be held (std::bad_alloc) leaves both
+    // lists as they were; any other failure leaves what the intake's earlier steps did, as a
+    // failing handler does. Either way the error goes on, and the drain resets the connection.
     void TakeInMessage(SharedText raw);
 
     DragMover& Drag() { return m_drag; }
