@@ -10,7 +10,7 @@ packages=(
 )
 if [ "${1:-}" = "--test" ]; then
     packages+=(
-        libgtest-dev libgmock-dev libbenchmark-dev clang-format
+        libgtest-dev libgmock-dev libbenchmark-dev clang-format ccache
         xvfb openbox xdotool x11-utils wmctrl imagemagick
         pulseaudio pulseaudio-utils sox netcat-openbsd iproute2
         desktop-file-utils python3 stress

@@ -9,6 +9,8 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh --test
 jobs=$(nproc)
+# Compiler cache hits from any checkout of the tree, wherever it lies.
+export CCACHE_BASEDIR=$PWD
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
