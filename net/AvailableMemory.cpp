@@ -1,6 +1,11 @@
+// What memory the machine, and the memory cgroups this process runs in, can still give.
 #include "net/AvailableMemory.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <mutex>
@@ -41,16 +46,75 @@ std::optional<uint64_t> Number(std::string_view text)
 }
 
 // The value after "key" at the start of a line of a "key value" text.
-std::optional<uint64_t> Field(const std::string& text, std::string_view key)
+std::optional<uint64_t> Field(std::string_view text, std::string_view key)
 {
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 &&
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, end);
+        if (line.size() > key.size() && line.substr(0, key.size()) == key &&
             (line[key.size()] == ' ' || line[key.size()] == ':'))
-            return Number(std::string_view(line).substr(key.size() + 1));
+            return Number(line.substr(key.size() + 1));
+        text.remove_prefix(std::min(end + 1, text.size()));
     }
     return std::nullopt;
+}
+
+// What the machine can still give, from /proc/meminfo.
+std::optional<uint64_t> MachineAvailable(std::string_view meminfo)
+{
+    if (const auto kib = Field(meminfo, "MemAvailable"); kib && *kib < (UINT64_MAX >> 10))
+        return *kib << 10;
+    return std::nullopt;
+}
+
+// What one cgroup level still allows; nothing when it has no limit or cannot be read.
+std::optional<uint64_t> CgroupLeft(std::string_view limitText, std::string_view usageText,
+                                   std::string_view stat)
+{
+    const auto limit = Number(limitText);
+    const auto usage = Number(usageText);
+    if (!limit || *limit >= NoLimit || !usage)
+        return std::nullopt; // "max", unreadable, or no limit
+    uint64_t used = *usage;
+    // File cache the kernel can drop before it reclaims anything else is not a use.
+    auto inactive = Field(stat, "inactive_file");
+    if (!inactive)
+        inactive = Field(stat, "total_inactive_file");
+    used -= std::min(used, inactive.value_or(0));
+    return *limit > used ? *limit - used : 0;
+}
+
+std::optional<uint64_t> Least(std::optional<uint64_t> a, std::optional<uint64_t> b)
+{
+    if (a && b)
+        return std::min(*a, *b);
+    return a ? a : b;
+}
+
+std::optional<std::size_t> ToSize(std::optional<uint64_t> bytes)
+{
+    if (!bytes)
+        return std::nullopt;
+    return static_cast<std::size_t>(std::min<uint64_t>(*bytes, SIZE_MAX));
+}
+
+// A file's first bytes, read into room without allocating; empty when it cannot be read.
+std::string_view ReadInto(const std::string& path, char* room, std::size_t size) noexcept
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    std::size_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::read(fd, room + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return {room, got};
 }
 
 std::vector<std::string> Split(const std::string& text, char separator)
@@ -128,46 +192,43 @@ std::vector<CgroupDir> FindCgroupDirs()
 std::optional<std::size_t> AvailableMemoryFrom(const std::string& meminfo,
                                                const std::vector<CgroupMemory>& cgroups)
 {
-    std::optional<uint64_t> available;
-    if (const auto kib = Field(meminfo, "MemAvailable"); kib && *kib < (UINT64_MAX >> 10))
-        available = *kib << 10;
-    for (const CgroupMemory& cgroup : cgroups) {
-        const auto limit = Number(cgroup.limit);
-        const auto usage = Number(cgroup.usage);
-        if (!limit || *limit >= NoLimit || !usage)
-            continue; // "max", unreadable, or no limit
-        uint64_t used = *usage;
-        // File cache the kernel can drop before it reclaims anything else is not a use.
-        auto inactive = Field(cgroup.stat, "inactive_file");
-        if (!inactive)
-            inactive = Field(cgroup.stat, "total_inactive_file");
-        used -= std::min(used, inactive.value_or(0));
-        const uint64_t left = *limit > used ? *limit - used : 0;
-        available = std::min(available.value_or(left), left);
+    std::optional<uint64_t> available = MachineAvailable(meminfo);
+    for (const CgroupMemory& cgroup : cgroups)
+        available = Least(available, CgroupLeft(cgroup.limit, cgroup.usage, cgroup.stat));
+    return ToSize(available);
+}
+
+MemoryProbe::MemoryProbe() : m_room(RoomSize)
+{
+    for (const CgroupDir& dir : FindCgroupDirs()) {
+        if (dir.v2)
+            m_cgroups.push_back({dir.path + "/memory.max", dir.path + "/memory.current",
+                                 dir.path + "/memory.stat"});
+        else
+            m_cgroups.push_back({dir.path + "/memory.limit_in_bytes",
+                                 dir.path + "/memory.usage_in_bytes", dir.path + "/memory.stat"});
     }
-    if (!available)
-        return std::nullopt;
-    return static_cast<std::size_t>(std::min<uint64_t>(*available, SIZE_MAX));
+}
+
+std::optional<std::size_t> MemoryProbe::Available() const noexcept
+{
+    char* const room = m_room.data();
+    std::optional<uint64_t> available = MachineAvailable(ReadInto("/proc/meminfo", room, RoomSize));
+    char limit[64];
+    char usage[64];
+    for (const Files& files : m_cgroups)
+        available = Least(available, CgroupLeft(ReadInto(files.limit, limit, sizeof limit),
+                                                ReadInto(files.usage, usage, sizeof usage),
+                                                ReadInto(files.stat, room, RoomSize)));
+    return ToSize(available);
 }
 
 std::optional<std::size_t> AvailableMemory()
 {
-    static std::once_flag found;
-    static std::vector<CgroupDir> dirs;
-    std::call_once(found, [] { dirs = FindCgroupDirs(); });
-    std::vector<CgroupMemory> cgroups;
-    cgroups.reserve(dirs.size());
-    for (const CgroupDir& dir : dirs) {
-        if (dir.v2)
-            cgroups.push_back({ReadWhole(dir.path + "/memory.max"),
-                               ReadWhole(dir.path + "/memory.current"),
-                               ReadWhole(dir.path + "/memory.stat")});
-        else
-            cgroups.push_back({ReadWhole(dir.path + "/memory.limit_in_bytes"),
-                               ReadWhole(dir.path + "/memory.usage_in_bytes"),
-                               ReadWhole(dir.path + "/memory.stat")});
-    }
-    return AvailableMemoryFrom(ReadWhole("/proc/meminfo"), cgroups);
+    static const MemoryProbe probe;
+    static std::mutex oneAtATime;
+    std::lock_guard lock(oneAtATime);
+    return probe.Available();
 }
 
 } // namespace tovrelin

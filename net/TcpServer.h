@@ -1,6 +1,8 @@
+// TcpServer: the listener as the rest of the program sees it.
 #pragma once
 
 #include "core/SharedText.h"
+#include "net/ListenSocket.h"
 
 #include <chrono>
 #include <cstddef>
@@ -12,19 +14,7 @@
 
 namespace tovrelin {
 
-// The IPv4 address (network byte order) a LocalHost text stands for: "" is every interface, a
-// text starting with a digit must be a dotted address, any other text is looked up as a host
-// name on the calling thread. Nothing when the text gives no usable address.
-std::optional<uint32_t> ResolveListenAddress(const std::string& host);
-
-// The port a LocalPort text stands for: "" is 0 (the system chooses), then a service name of any
-// protocol, then an integer. Nothing for a number outside 0-65535; ConversionError for a text
-// that is neither a service name nor an integer.
-std::optional<uint16_t> ResolveListenPort(const std::string& port);
-
-// Raises this process's soft limit of open descriptors to its hard limit (once; later calls do
-// nothing), so that many idle connections cannot run the listener out of descriptors early.
-void RaiseDescriptorLimit();
+struct IoFaults;
 
 // An IPv4 TCP listener that reads one line per connection and hands each finished line to its
 // owner's thread. One I/O thread, started at the first start and kept until the destruction,
@@ -45,14 +35,18 @@ void RaiseDescriptorLimit();
 // connection open (each accepted connection holds a zero linger time-out until just before its
 // normal close, so the system resets whatever this program leaves open).
 //
+// It listens with the system's deepest queue, so a burst of senders never waits on the kernel.
+//
 // Memory: the lines in flight (being read, or waiting for their intake) together stay within a
 // budget, by default half of what they hold plus what the machine can still give them (the
 // kernel's MemAvailable, or what the process's memory cgroup still allows when that is less),
 // checked each time a line grows; a line that would pass it is reset and its memory given back
 // at once.
 //
-// The setters, the destructor and DrainHandOvers belong to the owner's thread. Nothing here
-// waits for the I/O thread, except the destructor, which joins it (it never blocks for long).
+// The setters, the destructor and DrainHandOvers belong to the owner's thread, which makes no
+// socket call for a line: the I/O thread ends each connection once its intake has returned.
+// Nothing here waits for the I/O thread, except the destructor, which joins it (it never
+// blocks for long).
 class TcpServer
 {
 public:
@@ -64,7 +58,7 @@ public:
     // throws has its connection reset.
     using IntakeHandler = std::function<void(SharedText text)>;
 
-    static constexpr int Backlog = 5;
+    static constexpr int Backlog = ListenBacklog;
     static constexpr std::chrono::milliseconds DefaultSilenceTimeout{30000};
     static constexpr std::chrono::milliseconds DefaultLfSilenceTimeout{1000};
 
@@ -78,7 +72,8 @@ public:
     // nothing, except a port text that is neither a service name nor an integer, which raises
     // ConversionError and leaves Active false. Setting false stops it: new connections are
     // refused at once; accepted ones are still read and taken in.
-    // Active is true after a start was asked for, even when binding failed.
+    // Active is true after a start was asked for, even when binding failed; ListenError then
+    // says why it does not listen.
     bool Active() const;
     void SetActive(bool active);
 
@@ -91,6 +86,10 @@ public:
 
     // The port the socket is bound to while listening, 0 when not listening.
     uint16_t ListeningPort() const;
+
+    // Why the last start does not listen (the address and port texts and the system's reason);
+    // nothing when it listens, when no start was asked for, or after a stop.
+    const std::optional<ListenFailure>& ListenError() const { return m_listenError; }
 
     void SetOnWake(WakeHandler handler);
 
@@ -119,9 +118,13 @@ public:
     std::size_t OpenReads() const;
     std::size_t BytesInFlight() const;
 
+    // For tests: failures the I/O thread meets (see IoFaults). Before the first start.
+    void SetIoFaults(const IoFaults& faults);
+
 private:
-    struct Shared;
-    std::shared_ptr<Shared> m_shared;
+    struct Parts;
+    std::shared_ptr<Parts> m_parts;
+    std::optional<ListenFailure> m_listenError;
     std::string m_localHost = "127.0.0.1";
     std::string m_localPort = "31337";
     bool m_active = false;

@@ -1,0 +1,109 @@
+// The hand-over of finished lines from the listener's I/O thread to the owner's thread.
+#include "net/HandOver.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <new>
+#include <utility>
+
+namespace tovrelin {
+
+void EndWithReset(int fd) noexcept
+{
+    const linger abortive{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    ::close(fd);
+}
+
+void HandOverQueue::SetOnWake(WakeHandler handler)
+{
+    auto shared = handler ? std::make_shared<const WakeHandler>(std::move(handler)) : nullptr;
+    std::lock_guard lock(m_mutex);
+    m_onWake = std::move(shared);
+}
+
+void HandOverQueue::Wake(std::unique_lock<std::mutex>& lock) noexcept
+{
+    const std::shared_ptr<const WakeHandler> wake = m_onWake;
+    if (!wake)
+        return;
+    lock.unlock();
+    bool lost = false;
+    try {
+        (*wake)();
+    } catch (...) {
+        lost = true; // a wake handler must not throw; the next push asks again
+    }
+    lock.lock();
+    m_wakeLost = lost;
+}
+
+bool HandOverQueue::Push(FinishedLine& line) noexcept
+{
+    std::unique_lock lock(m_mutex);
+    if (m_closed)
+        return false;
+    const bool wasIdle = (m_lines.empty() && !m_draining) || m_wakeLost;
+    try {
+        m_lines.push_back(std::move(line));
+    } catch (const std::bad_alloc&) {
+        return false; // a moved-from line is untouched by a failed push_back
+    }
+    if (wasIdle)
+        Wake(lock);
+    return true;
+}
+
+void HandOverQueue::Drain(const IntakeHandler& intake, std::size_t limit, ConnectionEnds& ends)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_draining)
+        return; // intakes never overlap; the running drain takes what came meanwhile
+    m_draining = true;
+    for (std::size_t taken = 0; !m_lines.empty(); ++taken) {
+        if (taken == std::max<std::size_t>(limit, 1)) {
+            // The rest wait for the next drain, which the wake handler asks the owner for.
+            m_draining = false;
+            Wake(lock);
+            return;
+        }
+        FinishedLine line = std::move(m_lines.front());
+        m_lines.pop_front();
+        line.charge.Set(0); // the intake holds the text from here on
+        lock.unlock();
+        try {
+            intake(std::move(line.text));
+        } catch (...) {
+            EndWithReset(line.fd);
+            lock.lock();
+            m_draining = false;
+            if (!m_lines.empty())
+                Wake(lock); // the rest must not be stranded by the throw
+            throw;
+        }
+        ends.EndNormally(line.fd);
+        lock.lock();
+    }
+    m_draining = false;
+}
+
+void HandOverQueue::Close() noexcept
+{
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    // None of these lines was taken in: each sender sees a reset.
+    for (const FinishedLine& line : m_lines)
+        EndWithReset(line.fd);
+    m_lines.clear();
+    m_onWake.reset();
+}
+
+std::size_t HandOverQueue::Size() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lines.size();
+}
+
+} // namespace tovrelin

@@ -1,0 +1,77 @@
+// The hand-over of finished lines from the listener's I/O thread to the owner's thread.
+#pragma once
+
+#include "core/SharedText.h"
+#include "net/MemoryBudget.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace tovrelin {
+
+// A finished line waiting for its intake, with its connection and its share of the budget.
+struct FinishedLine
+{
+    SharedText text;
+    int fd = -1;
+    LineCharge charge;
+};
+
+// What ends a connection: normally once its line is taken in, with a reset otherwise.
+class ConnectionEnds
+{
+public:
+    virtual ~ConnectionEnds() = default;
+    virtual void EndNormally(int fd) noexcept = 0;
+};
+
+// The queue of finished lines. The I/O thread pushes; the owner's thread drains, one intake at
+// a time, oldest first. The wake handler tells the owner that lines wait.
+class HandOverQueue
+{
+public:
+    using WakeHandler = std::function<void()>;
+    using IntakeHandler = std::function<void(SharedText text)>;
+
+    HandOverQueue() = default;
+    HandOverQueue(const HandOverQueue&) = delete;
+    HandOverQueue& operator=(const HandOverQueue&) = delete;
+
+    void SetOnWake(WakeHandler handler);
+
+    // Queues the line, and calls the wake handler when the queue was idle. False when it
+    // cannot be queued (no memory, or the queue is closed): the line is then still the
+    // caller's. Never throws.
+    bool Push(FinishedLine& line) noexcept;
+
+    // Runs the intake for every waiting line (at most limit, at least one), ending each
+    // connection through ends once its intake has returned; an intake that throws has its
+    // connection reset and the exception goes on. See TcpServer::DrainHandOvers.
+    void Drain(const IntakeHandler& intake, std::size_t limit, ConnectionEnds& ends);
+
+    // No line is queued from now on; every waiting one is reset. The wake handler is dropped.
+    void Close() noexcept;
+
+    std::size_t Size() const;
+
+private:
+    // The one place the wake handler is called: copied under the lock, called unlocked.
+    // Call locked; returns locked.
+    void Wake(std::unique_lock<std::mutex>& lock) noexcept;
+
+    mutable std::mutex m_mutex;
+    std::deque<FinishedLine> m_lines;
+    std::shared_ptr<const WakeHandler> m_onWake;
+    bool m_draining = false;
+    bool m_closed = false;
+    bool m_wakeLost = false; // the last wake threw: the next push wakes again
+};
+
+// The abortive close: the sender sees a reset. Never shut down first, since that sends a FIN.
+void EndWithReset(int fd) noexcept;
+
+} // namespace tovrelin
