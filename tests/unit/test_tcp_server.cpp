@@ -1247,19 +1247,25 @@ TEST(ConnectionEndsOnKill, EveryOpenConnectionIsResetWhenTheProcessIsKilled)
     ASSERT_GE(child, 0);
     if (child == 0) {
         // The listener whose UI thread never takes anything in: it reports its port, then a
-        // byte for each hand-over queued ('w') and its number of open reads at each change.
+        // byte for each hand-over queued ('w') and its number of open reads after each 'w' and
+        // at each change, all from one thread, so that a digit after a 'w' was counted after
+        // that hand-over.
         ::close(toParent[0]);
         const int out = toParent[1];
+        auto woken = std::make_shared<std::atomic<int>>(0);
         TcpServer server;
         server.SetLocalHost("127.0.0.1");
         server.SetLocalPort("");
-        server.SetOnWake([out] { (void)!::write(out, "w", 1); });
+        server.SetOnWake([woken] { woken->fetch_add(1); });
         server.SetActive(true);
         const uint16_t port = server.ListeningPort();
         (void)!::write(out, &port, sizeof port);
         std::size_t reads = 0;
         for (;;) {
-            if (server.OpenReads() != reads) {
+            const int wakes = woken->exchange(0);
+            for (int w = wakes; w > 0; --w)
+                (void)!::write(out, "w", 1);
+            if (wakes > 0 || server.OpenReads() != reads) {
                 reads = server.OpenReads();
                 const char digit = static_cast<char>('0' + std::min<std::size_t>(reads, 9));
                 (void)!::write(out, &digit, 1);
@@ -1293,20 +1299,13 @@ TEST(ConnectionEndsOnKill, EveryOpenConnectionIsResetWhenTheProcessIsKilled)
 
     Sender waiting(port); // its line read and waiting for an intake that never comes
     ASSERT_TRUE(waiting.Send("read\r\n"));
-    // Its hand-over, then no read open: what comes next is the next connection's.
-    bool handedOver = false;
-    char reads = '?';
-    while (!handedOver || reads != '0') {
-        const char byte = readByte();
+    // Its hand-over: every digit from here on counts the next connection alone.
+    for (char byte = readByte(); byte != 'w'; byte = readByte())
         ASSERT_NE(byte, '?');
-        if (byte == 'w')
-            handedOver = true;
-        else
-            reads = byte;
-    }
     Sender reading(port); // still sending its line
     ASSERT_TRUE(reading.Send("half a li"));
-    ASSERT_EQ(readByte(), '1');
+    for (char byte = readByte(); byte != '1'; byte = readByte())
+        ASSERT_EQ(byte, '0') << "no read open for the second connection";
 
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
