@@ -7,6 +7,9 @@
 
 namespace tovrelin {
 
+// The settings file holds one line per field of the record.
+inline constexpr int kSettingsLineCount = 21;
+
 // Everything kept from one run to the next, in the order of the settings file's lines.
 struct Settings
 {

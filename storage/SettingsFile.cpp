@@ -13,8 +13,10 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
+#include <variant>
 
 namespace tovrelin {
 
@@ -24,7 +26,6 @@ namespace {
 constexpr char kEndOfFileMark = '\x1A';
 
 constexpr std::size_t kReadChunkSize = 64 * 1024;
-constexpr int kLineCount = 21;
 
 // The interval line: an integer by the integer rule, taken as its 32-bit pattern (a negative n
 // gives 4294967296 + n). The writers put the interval down unsigned, so an unsigned decimal above
@@ -185,94 +186,35 @@ private:
 void ApplyDefaults(Settings& record, LiveHomes& homes)
 {
     record = DefaultSettings;
-    homes.SetTickerWidth(record.TickerWidth);
-    homes.SetTickerLeft(record.TickerLeft);
-    homes.SetTickerTop(record.TickerTop);
-    homes.SetExpiryInterval(record.ExpiryInterval);
-    homes.SetTickerFontSize(record.TickerFontSize);
-    homes.SetTickerFontName(record.TickerFontName);
-    homes.SetLocalHost(record.LocalHost);
-    homes.SetLocalPort(record.LocalPort);
+    for (const SettingsLine& line : kSettingsLayout) {
+        if (line.reading == Reading::ToHome)
+            homes.Apply(line.home, RecordValue(record, line));
+    }
 }
 
-// Applies line `number` at once; a number line that breaks the integer rule raises
-// ConversionError with the line's whole text and leaves its field as it was.
-void ApplyLine(int number, const std::string& line, Settings& record, LiveHomes& homes)
+// Takes one line in at once, as its table entry says; a number line that breaks the integer
+// rule raises ConversionError with the line's whole text and leaves its field as it was.
+void ApplyLine(const SettingsLine& line, const std::string& text, Settings& record,
+               LiveHomes& homes)
 {
-    switch (number) {
-    case 1:
-        record.TickerWidth = StrToInt(line);
-        homes.SetTickerWidth(record.TickerWidth);
-        break;
-    case 2: // the ticker's height follows from its lines, whatever this line holds
-        break;
-    case 3:
-        record.TickerLeft = StrToInt(line);
-        homes.SetTickerLeft(record.TickerLeft);
-        break;
-    case 4:
-        record.TickerTop = StrToInt(line);
-        homes.SetTickerTop(record.TickerTop);
-        break;
-    case 5:
-        record.ExpiryInterval = IntervalFromLine(line);
-        homes.SetExpiryInterval(record.ExpiryInterval);
-        break;
-    case 6:
-        record.Alpha = StrToInt(line);
-        break;
-    case 7:
-        record.TickerFontSize = StrToInt(line);
-        homes.SetTickerFontSize(record.TickerFontSize);
-        break;
-    case 8:
-        record.GoodColor = StrToInt(line);
-        break;
-    case 9:
-        record.BadColor = StrToInt(line);
-        break;
-    case 10:
-        record.LocalHost = line;
-        homes.SetLocalHost(line);
-        break;
-    case 11:
-        record.LocalPort = line;
-        homes.SetLocalPort(line);
-        break;
-    case 12:
-        record.LogLeft = StrToInt(line);
-        break;
-    case 13:
-        record.LogTop = StrToInt(line);
-        break;
-    case 14:
-        record.LogClientWidth = StrToInt(line);
-        break;
-    case 15:
-        record.LogClientHeight = StrToInt(line);
-        break;
-    case 16:
-        record.BadWordSet = BadWords(ParseBadWords(line));
-        break;
-    case 17:
-        record.TickerFontName = line;
-        homes.SetTickerFontName(line);
-        break;
-    case 18: // the log window takes it from the record when it is created
-        record.LogFontName = line;
-        break;
-    case 19:
-        record.DialogLeft = StrToInt(line);
-        break;
-    case 20:
-        record.DialogTop = StrToInt(line);
-        break;
-    case 21:
-        record.LogFontSize = StrToInt(line);
-        break;
-    default:
-        break;
-    }
+    if (line.reading == Reading::Past)
+        return;
+    std::visit(
+        [&](auto member) {
+            auto& field = record.*member;
+            using Field = std::decay_t<decltype(field)>;
+            if constexpr (std::is_same_v<Field, int32_t>)
+                field = StrToInt(text);
+            else if constexpr (std::is_same_v<Field, uint32_t>)
+                field = IntervalFromLine(text);
+            else if constexpr (std::is_same_v<Field, std::string>)
+                field = text;
+            else
+                field = BadWords(ParseBadWords(text));
+        },
+        line.field);
+    if (line.reading == Reading::ToHome)
+        homes.Apply(line.home, RecordValue(record, line));
 }
 
 // Lines 1 to 21 in order; a line the file does not have leaves its field at the default.
@@ -280,55 +222,46 @@ void ApplyLine(int number, const std::string& line, Settings& record, LiveHomes&
 void ApplyLines(ByteSource& source, Settings& record, LiveHomes& homes)
 {
     LineReader reader(source);
-    for (int number = 1; number <= kLineCount; ++number) {
+    for (const SettingsLine& line : kSettingsLayout) {
         if (reader.AtEnd())
             return; // the end stays the end, so every later field keeps its default too
-        ApplyLine(number, reader.ReadLine(), record, homes);
+        ApplyLine(line, reader.ReadLine(), record, homes);
     }
 }
 
-void AppendLine(std::string& out, std::string_view text)
+// A line as the writers put it down: the value of its live home, or the record's where the
+// home is the record or does not exist yet; numbers in decimal, texts as they stand.
+std::string LineText(const SettingsLine& line, const Settings& record, const LiveHomes& homes)
 {
-    out += text;
-    out += "\r\n";
+    std::optional<LiveValue> value;
+    if (line.home.place != Place::Record)
+        value = homes.Value(line.home);
+    if (!value)
+        value = RecordValue(record, line);
+    if (const auto* number = std::get_if<int64_t>(&*value))
+        return IntToStr(*number);
+    return std::get<std::string>(*value);
 }
 
-void AppendLine(std::string& out, int64_t value)
-{
-    AppendLine(out, IntToStr(value));
-}
-
-std::string LinesUpToLogSize(const Settings& record, const LiveHomes& homes) // lines 1 to 15
+// The lines from `first` up to (not including) `end`, each followed by CR LF.
+std::string Lines(int first, int end, const Settings& record, const LiveHomes& homes)
 {
     std::string out;
-    AppendLine(out, homes.TickerWidth());
-    AppendLine(out, homes.TickerHeight());
-    AppendLine(out, homes.TickerLeft());
-    AppendLine(out, homes.TickerTop());
-    AppendLine(out, homes.ExpiryInterval());
-    AppendLine(out, record.Alpha);
-    AppendLine(out, homes.TickerFontSize());
-    AppendLine(out, record.GoodColor);
-    AppendLine(out, record.BadColor);
-    AppendLine(out, homes.LocalHost());
-    AppendLine(out, homes.LocalPort());
-    AppendLine(out, homes.LogLeft());
-    AppendLine(out, homes.LogTop());
-    AppendLine(out, homes.LogClientWidth());
-    AppendLine(out, homes.LogClientHeight());
+    for (int number = first; number < end; ++number) {
+        out += LineText(kSettingsLayout[static_cast<std::size_t>(number - 1)], record, homes);
+        out += "\r\n";
+    }
     return out;
 }
 
-std::string LinesFromBadWords(const Settings& record, const LiveHomes& homes) // lines 16 to 21
+// The line of the bad-word list, which Save replaces part-way through its writing.
+constexpr int BadWordLine()
 {
-    std::string out;
-    AppendLine(out, JoinBadWords(record.BadWordSet.List()));
-    AppendLine(out, homes.TickerFontName());
-    AppendLine(out, homes.LogFontName());
-    AppendLine(out, homes.DialogLeft());
-    AppendLine(out, homes.DialogTop());
-    AppendLine(out, homes.LogFontSize());
-    return out;
+    for (const SettingsLine& line : kSettingsLayout) {
+        if (std::holds_alternative<BadWords Settings::*>(line.field))
+            return line.number;
+    }
+    return kSettingsLineCount + 1;
 }
 
 // Writes every byte or raises InOutError at the write that fails.
@@ -638,7 +571,7 @@ void WriteSettingsOnExit(const std::string& path, const Settings& record, const 
     SettingsWrite file;
     if (!file.Begin(path))
         return;
-    file.Write(LinesUpToLogSize(record, homes) + LinesFromBadWords(record, homes));
+    file.Write(Lines(1, kSettingsLineCount + 1, record, homes));
     file.Commit();
 }
 
@@ -648,13 +581,13 @@ void WriteSettingsOnSave(const std::string& path, Settings& record, const LiveHo
     SettingsWrite file;
     if (!file.Begin(path))
         return;
-    // Lines 1 to 15 go out before the list is replaced, so a failure there leaves the list as
-    // it was.
-    file.Write(LinesUpToLogSize(record, homes));
+    // The lines before the list's go out before the list is replaced, so a failure there leaves
+    // the list as it was.
+    file.Write(Lines(1, BadWordLine(), record, homes));
     record.BadWordSet = BadWords(ParseBadWords(badWordText));
     // Line 21 too, so a log font size chosen in the dialog outlives a run that ends without
     // the exit writer.
-    file.Write(LinesFromBadWords(record, homes));
+    file.Write(Lines(BadWordLine(), kSettingsLineCount + 1, record, homes));
     file.Commit();
 }
 

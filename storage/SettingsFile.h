@@ -1,47 +1,31 @@
 #pragma once
 
 #include "core/Settings.h"
+#include "storage/SettingsLayout.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace tovrelin {
 
-// The places where settings live while the program runs (windows, timer, listener, fonts).
-// The reader sets the ticker's homes; the writers read every home at the moment of writing.
+// The places where settings live while the program runs (windows, timer, listener, fonts), as
+// the settings layout names them. The reader applies the ticker's homes; the writers read every
+// home at the moment of writing.
 class LiveHomes
 {
 public:
     virtual ~LiveHomes() = default;
 
-    virtual void SetTickerWidth(int32_t width) = 0;
-    virtual void SetTickerLeft(int32_t left) = 0;
-    virtual void SetTickerTop(int32_t top) = 0;
-    virtual void SetExpiryInterval(uint32_t milliseconds) = 0;
-    virtual void SetTickerFontSize(int32_t points) = 0;
-    virtual void SetTickerFontName(const std::string& name) = 0;
-    virtual void SetLocalHost(const std::string& host) = 0;
-    virtual void SetLocalPort(const std::string& port) = 0;
+    // Sets a home the reader applies a line to (Reading::ToHome); a number comes as the line's
+    // integer (the interval unsigned), a text as it stands.
+    virtual void Apply(Home home, const LiveValue& value) = 0;
 
-    virtual int32_t TickerWidth() const = 0;
-    virtual int32_t TickerHeight() const = 0;
-    virtual int32_t TickerLeft() const = 0;
-    virtual int32_t TickerTop() const = 0;
-    virtual uint32_t ExpiryInterval() const = 0;
-    virtual int32_t TickerFontSize() const = 0;
-    virtual std::string LocalHost() const = 0;
-    virtual std::string LocalPort() const = 0;
-    virtual int32_t LogLeft() const = 0;
-    virtual int32_t LogTop() const = 0;
-    virtual int32_t LogClientWidth() const = 0;
-    virtual int32_t LogClientHeight() const = 0;
-    virtual std::string TickerFontName() const = 0;
-    virtual std::string LogFontName() const = 0;
-    virtual int32_t DialogLeft() const = 0;
-    virtual int32_t DialogTop() const = 0;
-    virtual int32_t LogFontSize() const = 0;
+    // The value a home holds now; nothing when it does not exist (a window not made yet), and
+    // then the record's copy stands for it.
+    virtual std::optional<LiveValue> Value(Home home) const = 0;
 };
 
 // Sets the record to the defaults and applies them to the ticker's homes, then reads the file

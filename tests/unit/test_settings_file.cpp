@@ -20,6 +20,7 @@
 #include <future>
 #include <grp.h>
 #include <iostream>
+#include <map>
 #include <random>
 #include <sched.h>
 #include <sstream>
@@ -35,81 +36,73 @@
 namespace tovrelin {
 namespace {
 
-// Live homes that hold whatever was set last and hand it back; the writers read these.
+// The homes the reader and the writers reach, by the name of the field each holds.
+constexpr Home kTickerWidth{Place::TickerWindow, Property::Width};
+constexpr Home kTickerHeight{Place::TickerWindow, Property::Height};
+constexpr Home kTickerLeft{Place::TickerWindow, Property::Left};
+constexpr Home kTickerTop{Place::TickerWindow, Property::Top};
+constexpr Home kExpiryInterval{Place::ExpiryTimer, Property::Interval};
+constexpr Home kTickerFontSize{Place::TickerFont, Property::Points};
+constexpr Home kLocalHost{Place::Listener, Property::Host};
+constexpr Home kLocalPort{Place::Listener, Property::Port};
+constexpr Home kLogLeft{Place::LogWindow, Property::Left};
+constexpr Home kLogTop{Place::LogWindow, Property::Top};
+constexpr Home kLogClientWidth{Place::LogWindow, Property::ClientWidth};
+constexpr Home kLogClientHeight{Place::LogWindow, Property::ClientHeight};
+constexpr Home kTickerFontName{Place::TickerFont, Property::Name};
+constexpr Home kLogFontName{Place::LogFont, Property::Name};
+constexpr Home kDialogLeft{Place::SettingsDialog, Property::Left};
+constexpr Home kDialogTop{Place::SettingsDialog, Property::Top};
+constexpr Home kLogFontSize{Place::LogFont, Property::Points};
+
+// Live homes that hold whatever was set last and hand it back; the writers read these. A home
+// never set does not exist, as a window not made yet.
 class FakeHomes final : public LiveHomes
 {
 public:
-    void SetTickerWidth(int32_t width) override { tickerWidth = width; }
-    void SetTickerLeft(int32_t left) override { tickerLeft = left; }
-    void SetTickerTop(int32_t top) override { tickerTop = top; }
-    void SetExpiryInterval(uint32_t milliseconds) override { expiryInterval = milliseconds; }
-    void SetTickerFontSize(int32_t points) override { tickerFontSize = points; }
-    void SetTickerFontName(const std::string& name) override { tickerFontName = name; }
-    void SetLocalHost(const std::string& host) override { localHost = host; }
-    void SetLocalPort(const std::string& port) override { localPort = port; }
+    void Apply(Home home, const LiveValue& value) override { values[home] = value; }
 
-    int32_t TickerWidth() const override { return tickerWidth; }
-    int32_t TickerHeight() const override { return tickerHeight; }
-    int32_t TickerLeft() const override { return tickerLeft; }
-    int32_t TickerTop() const override { return tickerTop; }
-    uint32_t ExpiryInterval() const override { return expiryInterval; }
-    int32_t TickerFontSize() const override { return tickerFontSize; }
-    std::string LocalHost() const override { return localHost; }
-    std::string LocalPort() const override { return localPort; }
-    int32_t LogLeft() const override { return logLeft; }
-    int32_t LogTop() const override { return logTop; }
-    int32_t LogClientWidth() const override { return logClientWidth; }
-    int32_t LogClientHeight() const override { return logClientHeight; }
-    std::string TickerFontName() const override { return tickerFontName; }
-    std::string LogFontName() const override { return logFontName; }
-    int32_t DialogLeft() const override { return dialogLeft; }
-    int32_t DialogTop() const override { return dialogTop; }
-    int32_t LogFontSize() const override { return logFontSize; }
+    std::optional<LiveValue> Value(Home home) const override
+    {
+        const auto found = values.find(home);
+        if (found == values.end())
+            return std::nullopt;
+        return found->second;
+    }
 
     // What the log window and the settings dialog take from the record when they are created.
     void CreateWindowsFrom(const Settings& record)
     {
-        logLeft = record.LogLeft;
-        logTop = record.LogTop;
-        logClientWidth = record.LogClientWidth;
-        logClientHeight = record.LogClientHeight;
-        logFontName = record.LogFontName;
-        logFontSize = record.LogFontSize;
-        dialogLeft = record.DialogLeft;
-        dialogTop = record.DialogTop;
+        values[kLogLeft] = record.LogLeft;
+        values[kLogTop] = record.LogTop;
+        values[kLogClientWidth] = record.LogClientWidth;
+        values[kLogClientHeight] = record.LogClientHeight;
+        values[kLogFontName] = record.LogFontName;
+        values[kLogFontSize] = record.LogFontSize;
+        values[kDialogLeft] = record.DialogLeft;
+        values[kDialogTop] = record.DialogTop;
+    }
+
+    // A home's value as a line would show it; "unset" for a home never set.
+    std::string Text(Home home) const
+    {
+        const std::optional<LiveValue> value = Value(home);
+        if (!value)
+            return "unset";
+        if (const auto* number = std::get_if<int64_t>(&*value))
+            return IntToStr(*number);
+        return std::get<std::string>(*value);
     }
 
     // The ticker's homes as one line each, in file order.
     std::vector<std::string> TickerHomes() const
     {
-        return {IntToStr(tickerWidth),
-                IntToStr(tickerLeft),
-                IntToStr(tickerTop),
-                IntToStr(expiryInterval),
-                IntToStr(tickerFontSize),
-                tickerFontName,
-                localHost,
-                localPort};
+        return {Text(kTickerWidth),    Text(kTickerLeft),     Text(kTickerTop),
+                Text(kExpiryInterval), Text(kTickerFontSize), Text(kTickerFontName),
+                Text(kLocalHost),      Text(kLocalPort)};
     }
 
-    // Values no reader or record would produce, so an unset home shows.
-    int32_t tickerWidth = -7;
-    int32_t tickerHeight = 46;
-    int32_t tickerLeft = -7;
-    int32_t tickerTop = -7;
-    uint32_t expiryInterval = 7;
-    int32_t tickerFontSize = -7;
-    std::string localHost = "unset";
-    std::string localPort = "unset";
-    int32_t logLeft = -7;
-    int32_t logTop = -7;
-    int32_t logClientWidth = -7;
-    int32_t logClientHeight = -7;
-    std::string tickerFontName = "unset";
-    std::string logFontName = "unset";
-    int32_t dialogLeft = -7;
-    int32_t dialogTop = -7;
-    int32_t logFontSize = -7;
+    std::map<Home, LiveValue> values{{kTickerHeight, int64_t{46}}};
 };
 
 // The record's 21 fields as the file's lines would show them (line 2: the recorded height).
@@ -445,7 +438,7 @@ TEST_F(SettingsFileTest, IntervalTakesTheNumbersThirtyTwoBitPattern)
     for (const auto& c : cases) {
         ReadAsFile(Lines({"1", "2", "3", "4", c.text}));
         EXPECT_EQ(m_record.ExpiryInterval, c.interval) << c.text;
-        EXPECT_EQ(m_homes.expiryInterval, c.interval) << c.text;
+        EXPECT_EQ(m_homes.Text(kExpiryInterval), IntToStr(c.interval)) << c.text;
     }
 }
 
@@ -470,12 +463,12 @@ TEST_F(SettingsFileTest, BadWordLineReplacesTheList)
 
 TEST_F(SettingsFileTest, FontNameLinesGoToTheTickerFontAndTheRecord)
 {
-    m_homes.logFontName = "untouched";
+    m_homes.values[kLogFontName] = "untouched";
     ReadAsFile(Lines(kSample));
-    EXPECT_EQ(m_homes.tickerFontName, "DejaVu Sans");
+    EXPECT_EQ(m_homes.Text(kTickerFontName), "DejaVu Sans");
     EXPECT_EQ(m_record.TickerFontName, "DejaVu Sans");
     EXPECT_EQ(m_record.LogFontName, "Liberation Mono");
-    EXPECT_EQ(m_homes.logFontName, "untouched"); // the log window applies it when created
+    EXPECT_EQ(m_homes.Text(kLogFontName), "untouched"); // the log window applies it when created
 }
 
 // ---- reader: errors
@@ -549,23 +542,23 @@ TEST_F(SettingsFileTest, ReadFailureRaisesInOutError)
 FakeHomes DistinctHomes()
 {
     FakeHomes homes;
-    homes.tickerWidth = 1024;
-    homes.tickerHeight = 92;
-    homes.tickerLeft = -1;
-    homes.tickerTop = 2;
-    homes.expiryInterval = 4294967295u;
-    homes.tickerFontSize = 31;
-    homes.localHost = " 10.0.0.1";
-    homes.localPort = "echo ";
-    homes.logLeft = 3;
-    homes.logTop = 4;
-    homes.logClientWidth = 5;
-    homes.logClientHeight = 6;
-    homes.tickerFontName = "Noto Serif";
-    homes.logFontName = "";
-    homes.dialogLeft = -2147483647 - 1;
-    homes.dialogTop = 2147483647;
-    homes.logFontSize = 13;
+    homes.values = {{kTickerWidth, 1024},
+                    {kTickerHeight, 92},
+                    {kTickerLeft, -1},
+                    {kTickerTop, 2},
+                    {kExpiryInterval, 4294967295},
+                    {kTickerFontSize, 31},
+                    {kLocalHost, " 10.0.0.1"},
+                    {kLocalPort, "echo "},
+                    {kLogLeft, 3},
+                    {kLogTop, 4},
+                    {kLogClientWidth, 5},
+                    {kLogClientHeight, 6},
+                    {kTickerFontName, "Noto Serif"},
+                    {kLogFontName, ""},
+                    {kDialogLeft, -2147483647 - 1},
+                    {kDialogTop, 2147483647},
+                    {kLogFontSize, 13}};
     return homes;
 }
 
@@ -614,7 +607,7 @@ TEST_F(SettingsFileTest, LinesAfter21AreGoneAfterTheNextWrite)
 {
     ReadAsFile(Lines(kSample) + Lines({"22", "23", "24", "25"}));
     m_homes.CreateWindowsFrom(m_record);
-    m_homes.tickerHeight = 99;
+    m_homes.values[kTickerHeight] = 99;
     WriteSettingsOnExit(m_path, m_record, m_homes);
     EXPECT_EQ(Get(), Lines(kSample));
 }
