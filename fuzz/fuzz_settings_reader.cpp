@@ -4,6 +4,7 @@
 #include "core/Errors.h"
 #include "storage/SettingsFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -212,10 +213,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
           "chunked reading reads alike");
     Check(whole.error.rfind("io: ", 0) != 0, "bytes in memory raise no input/output error");
 
-    // What was taken in is written as 21 lines and reads back the same, the list reversed.
+    // What was taken in is written as 21 lines and reads back the same, the list reversed;
+    // a line that was not read is written back as it was, so it fails again the same way.
+    Settings settings = whole.settings;
     EchoHomes homes = whole.liveHomes;
-    homes.CreateWindowsFrom(whole.settings);
-    WriteSettingsOnExit(g_path, whole.settings, homes);
+    homes.CreateWindowsFrom(settings);
+    WriteSettingsOnExit(g_path, settings, homes);
     const std::string written = FileBytes(g_path);
     std::size_t lineEnds = 0;
     for (std::size_t at = written.find("\r\n"); at != std::string::npos;
@@ -226,10 +229,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Outcome again = Run([&](Settings& s, LiveHomes& h) { ReadSettingsFile(g_path, s, h); });
     // The interval is written unsigned, and an unsigned decimal above the signed range reads
     // back as the same interval.
+    const auto& unread = whole.settings.Unread.bytes;
+    const auto firstUnread = std::find_if(unread.begin(), unread.end(),
+                                          [](const auto& line) { return line.has_value(); });
+    const bool listRead = firstUnread - unread.begin() >= 16;
     Settings expected = whole.settings;
     expected.TickerHeight = DefaultSettings.TickerHeight;
-    Check(again.error.empty(), "written file reads back without error");
-    Check(Describe(again.settings) == Describe(expected, true), "written file reads back");
+    Check(again.error == whole.error, "written file reads back with the same error, or none");
+    Check(Describe(again.settings) == Describe(expected, listRead), "written file reads back");
     Check(again.homes == whole.homes, "written file sets the same homes");
     return 0;
 }

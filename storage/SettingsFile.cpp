@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/UniqueFd.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <type_traits>
 #include <unistd.h>
@@ -123,19 +125,32 @@ private:
 };
 
 // Lines by the reader's rules: LF ends a line and a CR right before it belongs to the line end;
-// a lone CR is dropped and does not end the line; the end-of-file mark ends the line's text and
-// stays unread, so the file is at its end from then on. No length limit, no trimming.
+// a lone CR does not end the line (it is dropped from the line's text, see TextOf); the
+// end-of-file mark ends the line and stays unread, so the file is at its end from then on. No
+// length limit, no trimming. A UTF-8 byte-order mark at the very start is passed over.
 class LineReader
 {
 public:
     explicit LineReader(ByteSource& source) : m_source(source) {}
 
-    // True when no byte is left or the next byte is the end-of-file mark.
-    bool AtEnd() { return !Fill() || m_chunk[m_pos] == kEndOfFileMark; }
+    // Passes over a byte-order mark at the start; bytes that only begin like one stay for line 1.
+    void SkipByteOrderMark()
+    {
+        static constexpr std::string_view kMark = "\xEF\xBB\xBF";
+        while (m_carried.size() < kMark.size() && Fill() &&
+               m_chunk[m_pos] == kMark[m_carried.size()])
+            m_carried += m_chunk[m_pos++];
+        if (m_carried == kMark)
+            m_carried.clear();
+    }
 
+    // True when no byte is left or the next byte is the end-of-file mark.
+    bool AtEnd() { return m_carried.empty() && (!Fill() || m_chunk[m_pos] == kEndOfFileMark); }
+
+    // The line's bytes as the file has them, lone CRs included, without its line end.
     std::string ReadLine()
     {
-        std::string line;
+        std::string line = std::exchange(m_carried, {});
         while (Fill()) {
             const std::size_t stop = m_chunk.find_first_of(kLineStops, m_pos);
             const std::size_t end = stop == std::string_view::npos ? m_chunk.size() : stop;
@@ -153,6 +168,7 @@ public:
                     ++m_pos;
                     return line;
                 }
+                line += '\r';
                 break;
             default: // the end-of-file mark, left for AtEnd to find
                 return line;
@@ -181,7 +197,19 @@ private:
     std::string_view m_chunk;
     std::size_t m_pos = 0;
     bool m_drained = false;
+    std::string m_carried; // the start of line 1, read while looking for a byte-order mark
 };
+
+// A line's text: its bytes without the lone CRs, which are no part of it. Every CR that
+// ReadLine leaves in a line is a lone one.
+std::string_view TextOf(const std::string& bytes, std::string& buffer)
+{
+    if (bytes.find('\r') == std::string::npos)
+        return bytes;
+    buffer = bytes;
+    std::erase(buffer, '\r');
+    return buffer;
+}
 
 void ApplyDefaults(Settings& record, LiveHomes& homes)
 {
@@ -194,8 +222,7 @@ void ApplyDefaults(Settings& record, LiveHomes& homes)
 
 // Takes one line in at once, as its table entry says; a number line that breaks the integer
 // rule raises ConversionError with the line's whole text and leaves its field as it was.
-void ApplyLine(const SettingsLine& line, const std::string& text, Settings& record,
-               LiveHomes& homes)
+void ApplyLine(const SettingsLine& line, std::string_view text, Settings& record, LiveHomes& homes)
 {
     if (line.reading == Reading::Past)
         return;
@@ -208,7 +235,7 @@ void ApplyLine(const SettingsLine& line, const std::string& text, Settings& reco
             else if constexpr (std::is_same_v<Field, uint32_t>)
                 field = IntervalFromLine(text);
             else if constexpr (std::is_same_v<Field, std::string>)
-                field = text;
+                field = std::string(text);
             else
                 field = BadWords(ParseBadWords(text));
         },
@@ -217,34 +244,93 @@ void ApplyLine(const SettingsLine& line, const std::string& text, Settings& reco
         homes.Apply(line.home, RecordValue(record, line));
 }
 
-// Lines 1 to 21 in order; a line the file does not have leaves its field at the default.
-// Nothing after line 21 is read.
-void ApplyLines(ByteSource& source, Settings& record, LiveHomes& homes)
+// From a line that cannot be read on, the lines up to line 21 are kept as the file has them,
+// for the writers to put back. When the system fails to read them, what the file holds is not
+// known.
+void KeepUnreadLines(LineReader& reader, int first, std::string firstBytes, UnreadLines& unread)
 {
-    LineReader reader(source);
-    for (const SettingsLine& line : kSettingsLayout) {
-        if (reader.AtEnd())
-            return; // the end stays the end, so every later field keeps its default too
-        ApplyLine(line, reader.ReadLine(), record, homes);
+    unread.bytes[static_cast<std::size_t>(first - 1)] = std::move(firstBytes);
+    try {
+        for (int number = first + 1; number <= kSettingsLineCount && !reader.AtEnd(); ++number)
+            unread.bytes[static_cast<std::size_t>(number - 1)] = reader.ReadLine();
+    } catch (const InOutError&) {
+        unread.contentUnknown = true;
     }
 }
 
-// A line as the writers put it down: the value of its live home, or the record's where the
-// home is the record or does not exist yet; numbers in decimal, texts as they stand.
-std::string LineText(const SettingsLine& line, const Settings& record, const LiveHomes& homes)
+// Lines 1 to 21 in order; a line the file does not have leaves its field at the default.
+// Nothing after line 21 is read. A line that cannot be read stops the reader, and it and the
+// lines after it stay unread.
+void ApplyLines(ByteSource& source, Settings& record, LiveHomes& homes)
+{
+    LineReader reader(source);
+    try {
+        reader.SkipByteOrderMark();
+        for (const SettingsLine& line : kSettingsLayout) {
+            if (reader.AtEnd())
+                return; // the end stays the end, so every later field keeps its default too
+            std::string bytes = reader.ReadLine();
+            std::string buffer;
+            try {
+                ApplyLine(line, TextOf(bytes, buffer), record, homes);
+            } catch (const ConversionError&) {
+                KeepUnreadLines(reader, line.number, std::move(bytes), record.Unread);
+                throw;
+            }
+        }
+    } catch (const InOutError&) {
+        record.Unread.contentUnknown = true;
+        throw;
+    }
+}
+
+// A line's value as it stands: its live home's, or the record's where the home is the record
+// or does not exist yet.
+LiveValue CurrentValue(const SettingsLine& line, const Settings& record, const LiveHomes& homes)
 {
     std::optional<LiveValue> value;
     if (line.home.place != Place::Record)
         value = homes.Value(line.home);
-    if (!value)
-        value = RecordValue(record, line);
-    if (const auto* number = std::get_if<int64_t>(&*value))
+    return value ? std::move(*value) : RecordValue(record, line);
+}
+
+// Whether a line's value is still the one the reader left in place of the line it could not
+// read: the default. Nothing sets the ticker's recorded height; a bad-word list of the default
+// words in any order is the default list, since each Save turns the order round.
+bool StillTheDefault(const SettingsLine& line, const LiveValue& value, const Settings& record)
+{
+    if (line.reading == Reading::Past)
+        return true;
+    if (std::holds_alternative<BadWords Settings::*>(line.field)) {
+        BadWordList words = record.BadWordSet.List();
+        BadWordList defaults = DefaultSettings.BadWordSet.List();
+        std::sort(words.begin(), words.end());
+        std::sort(defaults.begin(), defaults.end());
+        return words == defaults;
+    }
+    return value == RecordValue(DefaultSettings, line);
+}
+
+// A line as the writers put it down: numbers in decimal, texts as they stand. A line the reader
+// did not take in is put back as the file had it, until the user sets its value; from then on
+// it counts as read.
+std::string LineText(const SettingsLine& line, Settings& record, const LiveHomes& homes)
+{
+    const LiveValue value = CurrentValue(line, record, homes);
+    std::optional<std::string>& unread =
+        record.Unread.bytes[static_cast<std::size_t>(line.number - 1)];
+    if (unread) {
+        if (StillTheDefault(line, value, record))
+            return *unread;
+        unread.reset();
+    }
+    if (const auto* number = std::get_if<int64_t>(&value))
         return IntToStr(*number);
-    return std::get<std::string>(*value);
+    return std::get<std::string>(value);
 }
 
 // The lines from `first` up to (not including) `end`, each followed by CR LF.
-std::string Lines(int first, int end, const Settings& record, const LiveHomes& homes)
+std::string Lines(int first, int end, Settings& record, const LiveHomes& homes)
 {
     std::string out;
     for (int number = first; number < end; ++number) {
@@ -566,8 +652,10 @@ void ReadSettingsBytes(std::string_view bytes, Settings& record, LiveHomes& home
     ApplyLines(source, record, homes);
 }
 
-void WriteSettingsOnExit(const std::string& path, const Settings& record, const LiveHomes& homes)
+void WriteSettingsOnExit(const std::string& path, Settings& record, const LiveHomes& homes)
 {
+    if (record.Unread.contentUnknown)
+        return;
     SettingsWrite file;
     if (!file.Begin(path))
         return;
@@ -578,6 +666,8 @@ void WriteSettingsOnExit(const std::string& path, const Settings& record, const 
 void WriteSettingsOnSave(const std::string& path, Settings& record, const LiveHomes& homes,
                          std::string_view badWordText)
 {
+    if (record.Unread.contentUnknown)
+        return;
     SettingsWrite file;
     if (!file.Begin(path))
         return;

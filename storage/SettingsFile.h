@@ -29,10 +29,12 @@ public:
 };
 
 // Sets the record to the defaults and applies them to the ticker's homes, then reads the file
-// at path over them, line by line, applying each line at once. A path that is missing, cannot
-// be opened or is not a regular file is not an error: the defaults stand. Raises
-// ConversionError for a number line that breaks the integer rule, or InOutError when reading
-// fails; the lines before stay applied.
+// at path over them, line by line, applying each line at once. A UTF-8 byte-order mark before
+// line 1 is passed over. A path that is missing, cannot be opened or is not a regular file is
+// not an error: the defaults stand. Raises ConversionError for a number line that breaks the
+// integer rule, or InOutError when reading fails; the lines before stay applied. The line that
+// broke the rule and the lines after it, up to line 21, are kept in record.Unread as the file
+// has them; after a read failure the file's content counts as unknown.
 void ReadSettingsFile(const std::string& path, Settings& record, LiveHomes& homes);
 
 // The same reader over bytes in memory, as if they were the file's content. The bytes reach the
@@ -52,7 +54,11 @@ void ReadSettingsBytes(std::string_view bytes, Settings& record, LiveHomes& home
 // folder left by other writers never make the write fail. A write, flush or rename failure raises
 // InOutError after the temporary file has been removed; the old file is untouched. /dev/full
 // as the target is written in place and fails as a full disk does.
-void WriteSettingsOnExit(const std::string& path, const Settings& record, const LiveHomes& homes);
+// A line the reader left unread (record.Unread) is written back as the file had it for as long
+// as its value is still the default that stood in for it; a value set since counts as read from
+// then on. When the file's content is unknown nothing is written, as for a file that cannot be
+// created.
+void WriteSettingsOnExit(const std::string& path, Settings& record, const LiveHomes& homes);
 
 // As the exit writer (the same whole-file replacement), but after line 15 the record's bad-word
 // list is replaced by ParseBadWords(badWordText), and line 16 holds the new list. The list is left

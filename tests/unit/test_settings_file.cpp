@@ -354,6 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
                              "\n99\n",
                              1},
                     LineCase{"MarkAsLastByte", Lines(kSample) + "\x1A", 21},
+                    LineCase{"ByteOrderMarkPassedOver", "\xEF\xBB\xBF" + Lines(kSample), 21},
+                    LineCase{"ByteOrderMarkBeforeLf", "\xEF\xBB\xBF" + Lines(kSample, "\n"), 21},
                     LineCase{"Line2AnyBytes", SampleWithLine(2, "\x01\xFF not a number \t"), 21},
                     LineCase{"TextLinesKeepTheirBlanks", SampleWithLine(10, " host "), 21,
                              [](Settings& s) { s.LocalHost = " host "; }},
@@ -500,6 +502,15 @@ TEST_P(ConversionFailure, StopsAtTheLineWithEarlierLinesApplied)
     }
     ExpectRecordAndTickerHomes(SampleAppliedUpTo(c.number - 1));
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    // The failing line and every line after it are kept as the file has them.
+    for (int number = 1; number <= kSettingsLineCount; ++number) {
+        const auto& unread = m_record.Unread.bytes[static_cast<std::size_t>(number - 1)];
+        if (number < c.number)
+            EXPECT_FALSE(unread.has_value()) << "line " << number;
+        else
+            EXPECT_EQ(unread, number == c.number ? c.text : kSample[number - 1])
+                << "line " << number;
+    }
 
     Settings record;
     FakeHomes homes;
@@ -511,8 +522,10 @@ TEST_P(ConversionFailure, StopsAtTheLineWithEarlierLinesApplied)
 INSTANTIATE_TEST_SUITE_P(Table, ConversionFailure,
                          testing::Values(FailingLine{1, "abc"}, FailingLine{1, ""},
                                          FailingLine{1, "800 "}, FailingLine{1, "\t800"},
-                                         FailingLine{1, "\xEF\xBB\xBF"
+                                         FailingLine{1, "\xEF\xBB"
                                                         "640"},
+                                         FailingLine{3, "\xEF\xBB\xBF"
+                                                        "-20"},
                                          FailingLine{5, "4294967296"}, FailingLine{7, "14pt"},
                                          FailingLine{12, "$123456789"}, FailingLine{21, "- 9"}),
                          [](const testing::TestParamInfo<FailingLine>& info) {
@@ -571,7 +584,7 @@ TEST_F(SettingsFileTest, ExitWriterTakesEveryValueFromItsLiveHome)
 {
     Put("old content that is longer than anything written, to show the file is emptied first" +
         std::string(1000, '.'));
-    const Settings record = SampleAppliedUpTo(21);
+    Settings record = SampleAppliedUpTo(21);
     WriteSettingsOnExit(m_path, record, DistinctHomes());
     EXPECT_EQ(Get(), kDistinctHomesFile);
 }
@@ -691,6 +704,212 @@ std::vector<std::string> Entries(const std::string& directory)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// ---- a file with a line the reader cannot read: the writers put back what it did not read
+
+// A user's file: every line differs from its default, line 2 as the live ticker height.
+const std::vector<std::string> kUserLines = {
+    "1000", "46",  "-30",       "40",         "600000",      "180",
+    "20",   "255", "-16777216", "10.0.0.5",   "4000",        "-5",
+    "6",    "700", "80",        "spam;eggs;", "DejaVu Sans", "Liberation Mono",
+    "7",    "8",   "9"};
+
+struct UnreadCase
+{
+    const char* name;
+    std::string bytes;
+    // The expected file, line by line: the user's lines with the case's own in place.
+    std::vector<std::string> written;
+    int linesRead; // the lines before the one that breaks the integer rule; 21: none breaks
+    // Line 16 is written from the list: the file has it before its bad line, or not at all.
+    bool listWritten = false;
+};
+
+void PrintTo(const UnreadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class UnreadLinesWritten : public SettingsFileTest, public testing::WithParamInterface<UnreadCase>
+{};
+
+std::vector<std::string> UserLinesWith(std::vector<std::pair<int, std::string>> changes)
+{
+    std::vector<std::string> lines = kUserLines;
+    for (auto& [number, text] : changes)
+        lines[static_cast<std::size_t>(number - 1)] = std::move(text);
+    return lines;
+}
+
+// The user's lines up to `count`, then the defaults of the lines the file does not have.
+std::vector<std::string> UserLinesThenDefaults(int count)
+{
+    std::vector<std::string> lines = Fields(DefaultSettings);
+    lines[1] = "46";
+    std::copy_n(kUserLines.begin(), count, lines.begin());
+    return lines;
+}
+
+// Each writer, after the reader, with the windows made from the record and nothing changed by
+// the user: every line read is written from its home, every line not read as the file had it.
+TEST_P(UnreadLinesWritten, ByBothWritersAsTheFileHadThem)
+{
+    const UnreadCase& c = GetParam();
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "Save" : "exit");
+        Put(c.bytes);
+        Settings record;
+        FakeHomes homes;
+        std::string error;
+        try {
+            ReadSettingsFile(m_path, record, homes);
+        } catch (const ConversionError& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error.empty(), c.linesRead == kSettingsLineCount) << error;
+        homes.CreateWindowsFrom(record);
+        std::vector<std::string> expected = c.written;
+        // The list taken in: the exit writer writes it as it stands, Save as the dialog's text
+        // of it gives it (in the reverse order).
+        const BadWordList& list = record.BadWordSet.List();
+        if (c.listWritten)
+            expected[15] =
+                save ? JoinBadWords(ParseBadWords(JoinBadWords(list))) : JoinBadWords(list);
+        if (save) // the dialog's words as it shows them, unchanged
+            WriteSettingsOnSave(m_path, record, homes, JoinBadWords(record.BadWordSet.List()));
+        else
+            WriteSettingsOnExit(m_path, record, homes);
+        EXPECT_EQ(Get(), Lines(expected));
+    }
+}
+
+std::string UserFile(std::vector<std::pair<int, std::string>> changes, const char* end = "\r\n")
+{
+    return Lines(UserLinesWith(std::move(changes)), end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnreadLinesWritten,
+    testing::Values(
+        UnreadCase{"ByteOrderMarkPassedOver", "\xEF\xBB\xBF" + UserFile({}), kUserLines, 21, true},
+        UnreadCase{"ByteOrderMarkLfFile", "\xEF\xBB\xBF" + UserFile({}, "\n"), kUserLines, 21,
+                   true},
+        UnreadCase{"TrailingBlankOnTheInterval", UserFile({{5, "600000 "}}),
+                   UserLinesWith({{5, "600000 "}}), 4},
+        UnreadCase{"IntervalAboveItsRange", UserFile({{5, "4294967296"}}),
+                   UserLinesWith({{5, "4294967296"}}), 4},
+        UnreadCase{"BadLine1", UserFile({{1, "abc"}}), UserLinesWith({{1, "abc"}}), 0},
+        UnreadCase{"BadLine1AfterAByteOrderMark", "\xEF\xBB\xBF" + UserFile({{1, "800 "}}),
+                   UserLinesWith({{1, "800 "}}), 0},
+        UnreadCase{"BadLine14", UserFile({{14, "700px"}}), UserLinesWith({{14, "700px"}}), 13},
+        UnreadCase{"BadLine21", UserFile({{21, "- 9"}}), UserLinesWith({{21, "- 9"}}), 20, true},
+        UnreadCase{"BadLine7LfFile", UserFile({{7, "14pt"}}, "\n"), UserLinesWith({{7, "14pt"}}),
+                   6},
+        UnreadCase{"BadLine3WithoutFinalLineEnd", Without(UserFile({{3, "x"}}), 2),
+                   UserLinesWith({{3, "x"}}), 2},
+        UnreadCase{"LoneCrsKeptInUnreadLines",
+                   UserFile({{3, "x"}, {10, "10.0.\r0.5"}, {17, "DejaVu Sans\r"}}),
+                   UserLinesWith({{3, "x"}, {10, "10.0.\r0.5"}, {17, "DejaVu Sans\r"}}), 2},
+        UnreadCase{"LoneCrsKeptInTheBadLine", UserFile({{5, "60\r0000 \r"}}),
+                   UserLinesWith({{5, "60\r0000 \r"}}), 4},
+        UnreadCase{"ShortFileEndsTheUnreadLines",
+                   Lines({"1000", "46", "-30", "40", "6e5", "180", "20"}),
+                   [] {
+                       auto lines = UserLinesThenDefaults(7);
+                       lines[4] = "6e5";
+                       return lines;
+                   }(),
+                   4, true},
+        UnreadCase{"MarkInAnUnreadLineEndsTheFile",
+                   UserFile({{3, "x"},
+                             {8, "255\x1A"
+                                 "junk"}}),
+                   [] {
+                       auto lines = UserLinesThenDefaults(8);
+                       lines[2] = "x";
+                       return lines;
+                   }(),
+                   2, true},
+        UnreadCase{"PartialMarkStaysInLine1", "\xEF\xBB" + UserFile({}),
+                   UserLinesWith({{1, "\xEF\xBB"
+                                      "1000"}}),
+                   0}),
+    [](const testing::TestParamInfo<UnreadCase>& info) { return info.param.name; });
+
+// A value the user sets after a bad line (Save, a window moved) is written from then on, even
+// when set back to the default later; the other unread lines stay as they were.
+TEST_F(SettingsFileTest, UnreadLineCountsAsReadOnceItsValueIsSet)
+{
+    const std::string file = UserFile({{3, "x"}});
+    const struct
+    {
+        const char* what;
+        int line;
+        std::function<void(Settings&, FakeHomes&)> set;
+        std::string written;
+    } cases[] = {
+        {"log moved", 12, [](Settings&, FakeHomes& h) { h.values[kLogLeft] = 333; }, "333"},
+        {"ticker font changed", 17,
+         [](Settings&, FakeHomes& h) { h.values[kTickerFontName] = "Noto Serif"; }, "Noto Serif"},
+        {"colour saved", 8, [](Settings& r, FakeHomes&) { r.GoodColor = 12345; }, "12345"},
+        {"opacity saved", 6, [](Settings& r, FakeHomes&) { r.Alpha = 90; }, "90"},
+        {"port saved", 11, [](Settings&, FakeHomes& h) { h.values[kLocalPort] = "4001"; }, "4001"},
+        {"dialog moved", 20, [](Settings&, FakeHomes& h) { h.values[kDialogTop] = -1; }, "-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put(file);
+        Settings record;
+        FakeHomes homes;
+        EXPECT_THROW(ReadSettingsFile(m_path, record, homes), ConversionError);
+        homes.CreateWindowsFrom(record);
+        const FakeHomes unchanged = homes;
+        c.set(record, homes);
+        WriteSettingsOnExit(m_path, record, homes);
+        auto expected = UserLinesWith({{3, "x"}, {c.line, c.written}});
+        EXPECT_EQ(Get(), Lines(expected));
+
+        // Set back to the default, it stays the user's value: the line was read.
+        const Settings defaults = DefaultSettings;
+        record.GoodColor = defaults.GoodColor;
+        record.Alpha = defaults.Alpha;
+        homes = unchanged;
+        WriteSettingsOnSave(m_path, record, homes, JoinBadWords(record.BadWordSet.List()));
+        expected[static_cast<std::size_t>(c.line - 1)] =
+            Fields(defaults)[static_cast<std::size_t>(c.line - 1)];
+        EXPECT_EQ(Get(), Lines(expected));
+    }
+
+    // New bad words saved: line 16 is written; the same words in the other order are not new.
+    Put(file);
+    Settings record;
+    FakeHomes homes;
+    EXPECT_THROW(ReadSettingsFile(m_path, record, homes), ConversionError);
+    homes.CreateWindowsFrom(record);
+    WriteSettingsOnSave(m_path, record, homes, "bad;no answer;");
+    EXPECT_EQ(Get(), file);
+    WriteSettingsOnSave(m_path, record, homes, "ham;");
+    EXPECT_EQ(Get(), UserFile({{3, "x"}, {16, "ham;"}}));
+}
+
+// A file the system fails to read is not known: neither writer replaces it, and Save leaves the
+// list as it was.
+TEST_F(SettingsFileTest, FileThatFailedToReadIsNeverReplaced)
+{
+    ASSERT_EQ(symlink("/proc/self/mem", m_path.c_str()), 0);
+    Settings record;
+    FakeHomes homes;
+    EXPECT_THROW(ReadSettingsFile(m_path, record, homes), InOutError);
+    homes.CreateWindowsFrom(record);
+    WriteSettingsOnExit(m_path, record, homes);
+    WriteSettingsOnSave(m_path, record, homes, "x;");
+    EXPECT_EQ(JoinBadWords(record.BadWordSet.List()), "bad;no answer;");
+    struct stat info
+    {};
+    ASSERT_EQ(lstat(m_path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"vorn.ini"});
 }
 
 const std::string kOldFile = Lines(kSample);
