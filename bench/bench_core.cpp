@@ -94,39 +94,15 @@ BENCHMARK_CAPTURE(BM_TryStrToInt, hex_zeros, "0x000000000000FF00");
 BENCHMARK_CAPTURE(BM_TryStrToInt, not_a_number, "12a");
 BENCHMARK_CAPTURE(BM_TryStrToInt, too_large, "99999999999");
 
-// Settings homes that only remember what they are given.
+// Settings homes that only remember the last value they are given.
 class NullHomes final : public LiveHomes
 {
 public:
-    void SetTickerWidth(int32_t v) override { m_int = v; }
-    void SetTickerLeft(int32_t v) override { m_int = v; }
-    void SetTickerTop(int32_t v) override { m_int = v; }
-    void SetExpiryInterval(uint32_t v) override { m_int = static_cast<int32_t>(v); }
-    void SetTickerFontSize(int32_t v) override { m_int = v; }
-    void SetTickerFontName(const std::string& v) override { m_text = v; }
-    void SetLocalHost(const std::string& v) override { m_text = v; }
-    void SetLocalPort(const std::string& v) override { m_text = v; }
-    int32_t TickerWidth() const override { return m_int; }
-    int32_t TickerHeight() const override { return m_int; }
-    int32_t TickerLeft() const override { return m_int; }
-    int32_t TickerTop() const override { return m_int; }
-    uint32_t ExpiryInterval() const override { return static_cast<uint32_t>(m_int); }
-    int32_t TickerFontSize() const override { return m_int; }
-    std::string LocalHost() const override { return m_text; }
-    std::string LocalPort() const override { return m_text; }
-    int32_t LogLeft() const override { return m_int; }
-    int32_t LogTop() const override { return m_int; }
-    int32_t LogClientWidth() const override { return m_int; }
-    int32_t LogClientHeight() const override { return m_int; }
-    std::string TickerFontName() const override { return m_text; }
-    std::string LogFontName() const override { return m_text; }
-    int32_t DialogLeft() const override { return m_int; }
-    int32_t DialogTop() const override { return m_int; }
-    int32_t LogFontSize() const override { return m_int; }
+    void Apply(Home, const LiveValue& value) override { m_value = value; }
+    std::optional<LiveValue> Value(Home) const override { return m_value; }
 
 private:
-    int32_t m_int = 0;
-    std::string m_text;
+    LiveValue m_value;
 };
 
 std::string DefaultFile(const std::string& badWords)

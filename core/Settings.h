@@ -2,10 +2,27 @@
 
 #include "core/BadWords.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tovrelin {
+
+// The settings file holds one line per field of the record.
+inline constexpr int kSettingsLineCount = 21;
+
+// The settings file's lines that the reader did not take in: a line it could not read and the
+// lines after it. Each is kept byte for byte, so that the writers put it back as it was for as
+// long as the value in its place is the one the program put there.
+struct UnreadLines
+{
+    // By line number less one; empty for a line taken in, or one the file does not have.
+    std::array<std::optional<std::string>, kSettingsLineCount> bytes;
+    // What the file holds is not known (the reader has not run yet, or the system failed to
+    // read the file): no writer may replace it.
+    bool contentUnknown = false;
+};
 
 // Everything kept from one run to the next, in the order of the settings file's lines.
 struct Settings
@@ -31,6 +48,9 @@ struct Settings
     int32_t DialogLeft = 200;                             // 19
     int32_t DialogTop = 200;                              // 20
     int32_t LogFontSize = 12;                             // 21: points
+
+    // Not a line: what the reader left unread of the file this record was read from.
+    UnreadLines Unread;
 };
 
 // The record of defaults.

@@ -4,10 +4,12 @@
 #include "core/Errors.h"
 #include "storage/SettingsFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -18,59 +20,63 @@
 namespace tovrelin {
 namespace {
 
-// Live homes that hand back whatever was set last.
+// Live homes that hand back whatever was set last; the log window's and the dialog's homes
+// take the record's values when "created", and the ticker's height is fixed.
 class EchoHomes final : public LiveHomes
 {
 public:
-    void SetTickerWidth(int32_t width) override { m_tickerWidth = width; }
-    void SetTickerLeft(int32_t left) override { m_tickerLeft = left; }
-    void SetTickerTop(int32_t top) override { m_tickerTop = top; }
-    void SetExpiryInterval(uint32_t milliseconds) override { m_expiryInterval = milliseconds; }
-    void SetTickerFontSize(int32_t points) override { m_tickerFontSize = points; }
-    void SetTickerFontName(const std::string& name) override { m_tickerFontName = name; }
-    void SetLocalHost(const std::string& host) override { m_localHost = host; }
-    void SetLocalPort(const std::string& port) override { m_localPort = port; }
+    void Apply(Home home, const LiveValue& value) override { m_values[home] = value; }
 
-    int32_t TickerWidth() const override { return m_tickerWidth; }
-    int32_t TickerHeight() const override { return 46; }
-    int32_t TickerLeft() const override { return m_tickerLeft; }
-    int32_t TickerTop() const override { return m_tickerTop; }
-    uint32_t ExpiryInterval() const override { return m_expiryInterval; }
-    int32_t TickerFontSize() const override { return m_tickerFontSize; }
-    std::string LocalHost() const override { return m_localHost; }
-    std::string LocalPort() const override { return m_localPort; }
-    int32_t LogLeft() const override { return m_record.LogLeft; }
-    int32_t LogTop() const override { return m_record.LogTop; }
-    int32_t LogClientWidth() const override { return m_record.LogClientWidth; }
-    int32_t LogClientHeight() const override { return m_record.LogClientHeight; }
-    std::string TickerFontName() const override { return m_tickerFontName; }
-    std::string LogFontName() const override { return m_record.LogFontName; }
-    int32_t DialogLeft() const override { return m_record.DialogLeft; }
-    int32_t DialogTop() const override { return m_record.DialogTop; }
-    int32_t LogFontSize() const override { return m_record.LogFontSize; }
+    std::optional<LiveValue> Value(Home home) const override
+    {
+        if (home == Home{Place::TickerWindow, Property::Height})
+            return int64_t{46};
+        if (const auto found = m_values.find(home); found != m_values.end())
+            return found->second;
+        if (m_created)
+            return RecordValue(m_record, LineAt(home));
+        return std::nullopt;
+    }
 
     // The log window and the dialog take their values from the record when they are created.
-    void CreateWindowsFrom(const Settings& record) { m_record = record; }
+    void CreateWindowsFrom(const Settings& record)
+    {
+        m_record = record;
+        m_created = true;
+    }
 
+    // The homes the reader applied, in the order of their lines.
     std::string Describe() const
     {
         std::ostringstream out;
-        out << m_tickerWidth << '|' << m_tickerLeft << '|' << m_tickerTop << '|' << m_expiryInterval
-            << '|' << m_tickerFontSize << '|' << m_tickerFontName << '|' << m_localHost << '|'
-            << m_localPort;
+        for (const SettingsLine& line : kSettingsLayout) {
+            if (line.reading != Reading::ToHome)
+                continue;
+            const auto found = m_values.find(line.home);
+            out << '|';
+            if (found == m_values.end())
+                out << "unset";
+            else if (const auto* number = std::get_if<int64_t>(&found->second))
+                out << *number;
+            else
+                out << std::get<std::string>(found->second);
+        }
         return out.str();
     }
 
 private:
-    int32_t m_tickerWidth = 0;
-    int32_t m_tickerLeft = 0;
-    int32_t m_tickerTop = 0;
-    uint32_t m_expiryInterval = 0;
-    int32_t m_tickerFontSize = 0;
-    std::string m_tickerFontName;
-    std::string m_localHost;
-    std::string m_localPort;
+    static const SettingsLine& LineAt(Home home)
+    {
+        for (const SettingsLine& line : kSettingsLayout) {
+            if (line.home == home)
+                return line;
+        }
+        std::abort();
+    }
+
+    std::map<Home, LiveValue> m_values;
     Settings m_record;
+    bool m_created = false;
 };
 
 std::string Describe(const Settings& s, bool reversedWords = false)
@@ -207,10 +213,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
           "chunked reading reads alike");
     Check(whole.error.rfind("io: ", 0) != 0, "bytes in memory raise no input/output error");
 
-    // What was taken in is written as 21 lines and reads back the same, the list reversed.
+    // What was taken in is written as 21 lines and reads back the same, the list reversed;
+    // a line that was not read is written back as it was, so it fails again the same way.
+    Settings settings = whole.settings;
     EchoHomes homes = whole.liveHomes;
-    homes.CreateWindowsFrom(whole.settings);
-    WriteSettingsOnExit(g_path, whole.settings, homes);
+    homes.CreateWindowsFrom(settings);
+    WriteSettingsOnExit(g_path, settings, homes);
     const std::string written = FileBytes(g_path);
     std::size_t lineEnds = 0;
     for (std::size_t at = written.find("\r\n"); at != std::string::npos;
@@ -219,17 +227,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(lineEnds == 21 && written.size() >= 42 && written.substr(written.size() - 2) == "\r\n",
           "21 lines each ending in CR LF");
     const Outcome again = Run([&](Settings& s, LiveHomes& h) { ReadSettingsFile(g_path, s, h); });
-    if (whole.settings.ExpiryInterval > INT32_MAX) {
-        // Written unsigned, an interval above the signed range breaks the integer rule.
-        Check(again.error == "conversion: '" + IntToStr(whole.settings.ExpiryInterval) +
-                                 "' is not a valid integer value",
-              "a large interval fails on reading back");
-    } else {
-        Settings expected = whole.settings;
-        expected.TickerHeight = DefaultSettings.TickerHeight;
-        Check(again.error.empty(), "written file reads back without error");
-        Check(Describe(again.settings) == Describe(expected, true), "written file reads back");
-        Check(again.homes == whole.homes, "written file sets the same homes");
-    }
+    // The interval is written unsigned, and an unsigned decimal above the signed range reads
+    // back as the same interval.
+    const auto& unread = whole.settings.Unread.bytes;
+    const auto firstUnread = std::find_if(unread.begin(), unread.end(),
+                                          [](const auto& line) { return line.has_value(); });
+    const bool listRead = firstUnread - unread.begin() >= 16;
+    Settings expected = whole.settings;
+    expected.TickerHeight = DefaultSettings.TickerHeight;
+    Check(again.error == whole.error, "written file reads back with the same error, or none");
+    Check(Describe(again.settings) == Describe(expected, listRead), "written file reads back");
+    Check(again.homes == whole.homes, "written file sets the same homes");
     return 0;
 }

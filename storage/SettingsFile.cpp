@@ -5,6 +5,7 @@
 #include "core/Errors.h"
 #include "core/UniqueFd.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -12,9 +13,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
+#include <variant>
 
 namespace tovrelin {
 
@@ -24,7 +28,6 @@ namespace {
 constexpr char kEndOfFileMark = '\x1A';
 
 constexpr std::size_t kReadChunkSize = 64 * 1024;
-constexpr int kLineCount = 21;
 
 // The interval line: an integer by the integer rule, taken as its 32-bit pattern (a negative n
 // gives 4294967296 + n). The writers put the interval down unsigned, so an unsigned decimal above
@@ -122,19 +125,32 @@ private:
 };
 
 // Lines by the reader's rules: LF ends a line and a CR right before it belongs to the line end;
-// a lone CR is dropped and does not end the line; the end-of-file mark ends the line's text and
-// stays unread, so the file is at its end from then on. No length limit, no trimming.
+// a lone CR does not end the line (it is dropped from the line's text, see TextOf); the
+// end-of-file mark ends the line and stays unread, so the file is at its end from then on. No
+// length limit, no trimming. A UTF-8 byte-order mark at the very start is passed over.
 class LineReader
 {
 public:
     explicit LineReader(ByteSource& source) : m_source(source) {}
 
-    // True when no byte is left or the next byte is the end-of-file mark.
-    bool AtEnd() { return !Fill() || m_chunk[m_pos] == kEndOfFileMark; }
+    // Passes over a byte-order mark at the start; bytes that only begin like one stay for line 1.
+    void SkipByteOrderMark()
+    {
+        static constexpr std::string_view kMark = "\xEF\xBB\xBF";
+        while (m_carried.size() < kMark.size() && Fill() &&
+               m_chunk[m_pos] == kMark[m_carried.size()])
+            m_carried += m_chunk[m_pos++];
+        if (m_carried == kMark)
+            m_carried.clear();
+    }
 
+    // True when no byte is left or the next byte is the end-of-file mark.
+    bool AtEnd() { return m_carried.empty() && (!Fill() || m_chunk[m_pos] == kEndOfFileMark); }
+
+    // The line's bytes as the file has them, lone CRs included, without its line end.
     std::string ReadLine()
     {
-        std::string line;
+        std::string line = std::exchange(m_carried, {});
         while (Fill()) {
             const std::size_t stop = m_chunk.find_first_of(kLineStops, m_pos);
             const std::size_t end = stop == std::string_view::npos ? m_chunk.size() : stop;
@@ -152,6 +168,7 @@ public:
                     ++m_pos;
                     return line;
                 }
+                line += '\r';
                 break;
             default: // the end-of-file mark, left for AtEnd to find
                 return line;
@@ -180,155 +197,157 @@ private:
     std::string_view m_chunk;
     std::size_t m_pos = 0;
     bool m_drained = false;
+    std::string m_carried; // the start of line 1, read while looking for a byte-order mark
 };
+
+// A line's text: its bytes without the lone CRs, which are no part of it. Every CR that
+// ReadLine leaves in a line is a lone one.
+std::string_view TextOf(const std::string& bytes, std::string& buffer)
+{
+    if (bytes.find('\r') == std::string::npos)
+        return bytes;
+    buffer = bytes;
+    std::erase(buffer, '\r');
+    return buffer;
+}
 
 void ApplyDefaults(Settings& record, LiveHomes& homes)
 {
     record = DefaultSettings;
-    homes.SetTickerWidth(record.TickerWidth);
-    homes.SetTickerLeft(record.TickerLeft);
-    homes.SetTickerTop(record.TickerTop);
-    homes.SetExpiryInterval(record.ExpiryInterval);
-    homes.SetTickerFontSize(record.TickerFontSize);
-    homes.SetTickerFontName(record.TickerFontName);
-    homes.SetLocalHost(record.LocalHost);
-    homes.SetLocalPort(record.LocalPort);
+    for (const SettingsLine& line : kSettingsLayout) {
+        if (line.reading == Reading::ToHome)
+            homes.Apply(line.home, RecordValue(record, line));
+    }
 }
 
-// Applies line `number` at once; a number line that breaks the integer rule raises
-// ConversionError with the line's whole text and leaves its field as it was.
-void ApplyLine(int number, const std::string& line, Settings& record, LiveHomes& homes)
+// Takes one line in at once, as its table entry says; a number line that breaks the integer
+// rule raises ConversionError with the line's whole text and leaves its field as it was.
+void ApplyLine(const SettingsLine& line, std::string_view text, Settings& record, LiveHomes& homes)
 {
-    switch (number) {
-    case 1:
-        record.TickerWidth = StrToInt(line);
-        homes.SetTickerWidth(record.TickerWidth);
-        break;
-    case 2: // the ticker's height follows from its lines, whatever this line holds
-        break;
-    case 3:
-        record.TickerLeft = StrToInt(line);
-        homes.SetTickerLeft(record.TickerLeft);
-        break;
-    case 4:
-        record.TickerTop = StrToInt(line);
-        homes.SetTickerTop(record.TickerTop);
-        break;
-    case 5:
-        record.ExpiryInterval = IntervalFromLine(line);
-        homes.SetExpiryInterval(record.ExpiryInterval);
-        break;
-    case 6:
-        record.Alpha = StrToInt(line);
-        break;
-    case 7:
-        record.TickerFontSize = StrToInt(line);
-        homes.SetTickerFontSize(record.TickerFontSize);
-        break;
-    case 8:
-        record.GoodColor = StrToInt(line);
-        break;
-    case 9:
-        record.BadColor = StrToInt(line);
-        break;
-    case 10:
-        record.LocalHost = line;
-        homes.SetLocalHost(line);
-        break;
-    case 11:
-        record.LocalPort = line;
-        homes.SetLocalPort(line);
-        break;
-    case 12:
-        record.LogLeft = StrToInt(line);
-        break;
-    case 13:
-        record.LogTop = StrToInt(line);
-        break;
-    case 14:
-        record.LogClientWidth = StrToInt(line);
-        break;
-    case 15:
-        record.LogClientHeight = StrToInt(line);
-        break;
-    case 16:
-        record.BadWordSet = BadWords(ParseBadWords(line));
-        break;
-    case 17:
-        record.TickerFontName = line;
-        homes.SetTickerFontName(line);
-        break;
-    case 18: // the log window takes it from the record when it is created
-        record.LogFontName = line;
-        break;
-    case 19:
-        record.DialogLeft = StrToInt(line);
-        break;
-    case 20:
-        record.DialogTop = StrToInt(line);
-        break;
-    case 21:
-        record.LogFontSize = StrToInt(line);
-        break;
-    default:
-        break;
+    if (line.reading == Reading::Past)
+        return;
+    std::visit(
+        [&](auto member) {
+            auto& field = record.*member;
+            using Field = std::decay_t<decltype(field)>;
+            if constexpr (std::is_same_v<Field, int32_t>)
+                field = StrToInt(text);
+            else if constexpr (std::is_same_v<Field, uint32_t>)
+                field = IntervalFromLine(text);
+            else if constexpr (std::is_same_v<Field, std::string>)
+                field = std::string(text);
+            else
+                field = BadWords(ParseBadWords(text));
+        },
+        line.field);
+    if (line.reading == Reading::ToHome)
+        homes.Apply(line.home, RecordValue(record, line));
+}
+
+// From a line that cannot be read on, the lines up to line 21 are kept as the file has them,
+// for the writers to put back. When the system fails to read them, what the file holds is not
+// known.
+void KeepUnreadLines(LineReader& reader, int first, std::string firstBytes, UnreadLines& unread)
+{
+    unread.bytes[static_cast<std::size_t>(first - 1)] = std::move(firstBytes);
+    try {
+        for (int number = first + 1; number <= kSettingsLineCount && !reader.AtEnd(); ++number)
+            unread.bytes[static_cast<std::size_t>(number - 1)] = reader.ReadLine();
+    } catch (const InOutError&) {
+        unread.contentUnknown = true;
     }
 }
 
 // Lines 1 to 21 in order; a line the file does not have leaves its field at the default.
-// Nothing after line 21 is read.
+// Nothing after line 21 is read. A line that cannot be read stops the reader, and it and the
+// lines after it stay unread.
 void ApplyLines(ByteSource& source, Settings& record, LiveHomes& homes)
 {
     LineReader reader(source);
-    for (int number = 1; number <= kLineCount; ++number) {
-        if (reader.AtEnd())
-            return; // the end stays the end, so every later field keeps its default too
-        ApplyLine(number, reader.ReadLine(), record, homes);
+    try {
+        reader.SkipByteOrderMark();
+        for (const SettingsLine& line : kSettingsLayout) {
+            if (reader.AtEnd())
+                return; // the end stays the end, so every later field keeps its default too
+            std::string bytes = reader.ReadLine();
+            std::string buffer;
+            try {
+                ApplyLine(line, TextOf(bytes, buffer), record, homes);
+            } catch (const ConversionError&) {
+                KeepUnreadLines(reader, line.number, std::move(bytes), record.Unread);
+                throw;
+            }
+        }
+    } catch (const InOutError&) {
+        record.Unread.contentUnknown = true;
+        throw;
     }
 }
 
-void AppendLine(std::string& out, std::string_view text)
+// A line's value as it stands: its live home's, or the record's where the home is the record
+// or does not exist yet.
+LiveValue CurrentValue(const SettingsLine& line, const Settings& record, const LiveHomes& homes)
 {
-    out += text;
-    out += "\r\n";
+    std::optional<LiveValue> value;
+    if (line.home.place != Place::Record)
+        value = homes.Value(line.home);
+    return value ? std::move(*value) : RecordValue(record, line);
 }
 
-void AppendLine(std::string& out, int64_t value)
+// Whether a line's value is still the one the reader left in place of the line it could not
+// read: the default. Nothing sets the ticker's recorded height; a bad-word list of the default
+// words in any order is the default list, since each Save turns the order round.
+bool StillTheDefault(const SettingsLine& line, const LiveValue& value, const Settings& record)
 {
-    AppendLine(out, IntToStr(value));
+    if (line.reading == Reading::Past)
+        return true;
+    if (std::holds_alternative<BadWords Settings::*>(line.field)) {
+        BadWordList words = record.BadWordSet.List();
+        BadWordList defaults = DefaultSettings.BadWordSet.List();
+        std::sort(words.begin(), words.end());
+        std::sort(defaults.begin(), defaults.end());
+        return words == defaults;
+    }
+    return value == RecordValue(DefaultSettings, line);
 }
 
-std::string LinesUpToLogSize(const Settings& record, const LiveHomes& homes) // lines 1 to 15
+// A line as the writers put it down: numbers in decimal, texts as they stand. A line the reader
+// did not take in is put back as the file had it, until the user sets its value; from then on
+// it counts as read.
+std::string LineText(const SettingsLine& line, Settings& record, const LiveHomes& homes)
+{
+    const LiveValue value = CurrentValue(line, record, homes);
+    std::optional<std::string>& unread =
+        record.Unread.bytes[static_cast<std::size_t>(line.number - 1)];
+    if (unread) {
+        if (StillTheDefault(line, value, record))
+            return *unread;
+        unread.reset();
+    }
+    if (const auto* number = std::get_if<int64_t>(&value))
+        return IntToStr(*number);
+    return std::get<std::string>(value);
+}
+
+// The lines from `first` up to (not including) `end`, each followed by CR LF.
+std::string Lines(int first, int end, Settings& record, const LiveHomes& homes)
 {
     std::string out;
-    AppendLine(out, homes.TickerWidth());
-    AppendLine(out, homes.TickerHeight());
-    AppendLine(out, homes.TickerLeft());
-    AppendLine(out, homes.TickerTop());
-    AppendLine(out, homes.ExpiryInterval());
-    AppendLine(out, record.Alpha);
-    AppendLine(out, homes.TickerFontSize());
-    AppendLine(out, record.GoodColor);
-    AppendLine(out, record.BadColor);
-    AppendLine(out, homes.LocalHost());
-    AppendLine(out, homes.LocalPort());
-    AppendLine(out, homes.LogLeft());
-    AppendLine(out, homes.LogTop());
-    AppendLine(out, homes.LogClientWidth());
-    AppendLine(out, homes.LogClientHeight());
+    for (int number = first; number < end; ++number) {
+        out += LineText(kSettingsLayout[static_cast<std::size_t>(number - 1)], record, homes);
+        out += "\r\n";
+    }
     return out;
 }
 
-std::string LinesFromBadWords(const Settings& record, const LiveHomes& homes) // lines 16 to 21
+// The line of the bad-word list, which Save replaces part-way through its writing.
+constexpr int BadWordLine()
 {
-    std::string out;
-    AppendLine(out, JoinBadWords(record.BadWordSet.List()));
-    AppendLine(out, homes.TickerFontName());
-    AppendLine(out, homes.LogFontName());
-    AppendLine(out, homes.DialogLeft());
-    AppendLine(out, homes.DialogTop());
-    AppendLine(out, homes.LogFontSize());
-    return out;
+    for (const SettingsLine& line : kSettingsLayout) {
+        if (std::holds_alternative<BadWords Settings::*>(line.field))
+            return line.number;
+    }
+    return kSettingsLineCount + 1;
 }
 
 // Writes every byte or raises InOutError at the write that fails.
@@ -633,28 +652,32 @@ void ReadSettingsBytes(std::string_view bytes, Settings& record, LiveHomes& home
     ApplyLines(source, record, homes);
 }
 
-void WriteSettingsOnExit(const std::string& path, const Settings& record, const LiveHomes& homes)
+void WriteSettingsOnExit(const std::string& path, Settings& record, const LiveHomes& homes)
 {
+    if (record.Unread.contentUnknown)
+        return;
     SettingsWrite file;
     if (!file.Begin(path))
         return;
-    file.Write(LinesUpToLogSize(record, homes) + LinesFromBadWords(record, homes));
+    file.Write(Lines(1, kSettingsLineCount + 1, record, homes));
     file.Commit();
 }
 
 void WriteSettingsOnSave(const std::string& path, Settings& record, const LiveHomes& homes,
                          std::string_view badWordText)
 {
+    if (record.Unread.contentUnknown)
+        return;
     SettingsWrite file;
     if (!file.Begin(path))
         return;
-    // Lines 1 to 15 go out before the list is replaced, so a failure there leaves the list as
-    // it was.
-    file.Write(LinesUpToLogSize(record, homes));
+    // The lines before the list's go out before the list is replaced, so a failure there leaves
+    // the list as it was.
+    file.Write(Lines(1, BadWordLine(), record, homes));
     record.BadWordSet = BadWords(ParseBadWords(badWordText));
     // Line 21 too, so a log font size chosen in the dialog outlives a run that ends without
     // the exit writer.
-    file.Write(LinesFromBadWords(record, homes));
+    file.Write(Lines(BadWordLine(), kSettingsLineCount + 1, record, homes));
     file.Commit();
 }
 

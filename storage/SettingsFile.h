@@ -1,54 +1,40 @@
 #pragma once
 
 #include "core/Settings.h"
+#include "storage/SettingsLayout.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace tovrelin {
 
-// The places where settings live while the program runs (windows, timer, listener, fonts).
-// The reader sets the ticker's homes; the writers read every home at the moment of writing.
+// The places where settings live while the program runs (windows, timer, listener, fonts), as
+// the settings layout names them. The reader applies the ticker's homes; the writers read every
+// home at the moment of writing.
 class LiveHomes
 {
 public:
     virtual ~LiveHomes() = default;
 
-    virtual void SetTickerWidth(int32_t width) = 0;
-    virtual void SetTickerLeft(int32_t left) = 0;
-    virtual void SetTickerTop(int32_t top) = 0;
-    virtual void SetExpiryInterval(uint32_t milliseconds) = 0;
-    virtual void SetTickerFontSize(int32_t points) = 0;
-    virtual void SetTickerFontName(const std::string& name) = 0;
-    virtual void SetLocalHost(const std::string& host) = 0;
-    virtual void SetLocalPort(const std::string& port) = 0;
+    // Sets a home the reader applies a line to (Reading::ToHome); a number comes as the line's
+    // integer (the interval unsigned), a text as it stands.
+    virtual void Apply(Home home, const LiveValue& value) = 0;
 
-    virtual int32_t TickerWidth() const = 0;
-    virtual int32_t TickerHeight() const = 0;
-    virtual int32_t TickerLeft() const = 0;
-    virtual int32_t TickerTop() const = 0;
-    virtual uint32_t ExpiryInterval() const = 0;
-    virtual int32_t TickerFontSize() const = 0;
-    virtual std::string LocalHost() const = 0;
-    virtual std::string LocalPort() const = 0;
-    virtual int32_t LogLeft() const = 0;
-    virtual int32_t LogTop() const = 0;
-    virtual int32_t LogClientWidth() const = 0;
-    virtual int32_t LogClientHeight() const = 0;
-    virtual std::string TickerFontName() const = 0;
-    virtual std::string LogFontName() const = 0;
-    virtual int32_t DialogLeft() const = 0;
-    virtual int32_t DialogTop() const = 0;
-    virtual int32_t LogFontSize() const = 0;
+    // The value a home holds now; nothing when it does not exist (a window not made yet), and
+    // then the record's copy stands for it.
+    virtual std::optional<LiveValue> Value(Home home) const = 0;
 };
 
 // Sets the record to the defaults and applies them to the ticker's homes, then reads the file
-// at path over them, line by line, applying each line at once. A path that is missing, cannot
-// be opened or is not a regular file is not an error: the defaults stand. Raises
-// ConversionError for a number line that breaks the integer rule, or InOutError when reading
-// fails; the lines before stay applied.
+// at path over them, line by line, applying each line at once. A UTF-8 byte-order mark before
+// line 1 is passed over. A path that is missing, cannot be opened or is not a regular file is
+// not an error: the defaults stand. Raises ConversionError for a number line that breaks the
+// integer rule, or InOutError when reading fails; the lines before stay applied. The line that
+// broke the rule and the lines after it, up to line 21, are kept in record.Unread as the file
+// has them; after a read failure the file's content counts as unknown.
 void ReadSettingsFile(const std::string& path, Settings& record, LiveHomes& homes);
 
 // The same reader over bytes in memory, as if they were the file's content. The bytes reach the
@@ -68,7 +54,11 @@ void ReadSettingsBytes(std::string_view bytes, Settings& record, LiveHomes& home
 // folder left by other writers never make the write fail. A write, flush or rename failure raises
 // InOutError after the temporary file has been removed; the old file is untouched. /dev/full
 // as the target is written in place and fails as a full disk does.
-void WriteSettingsOnExit(const std::string& path, const Settings& record, const LiveHomes& homes);
+// A line the reader left unread (record.Unread) is written back as the file had it for as long
+// as its value is still the default that stood in for it; a value set since counts as read from
+// then on. When the file's content is unknown nothing is written, as for a file that cannot be
+// created.
+void WriteSettingsOnExit(const std::string& path, Settings& record, const LiveHomes& homes);
 
 // As the exit writer (the same whole-file replacement), but after line 15 the record's bad-word
 // list is replaced by ParseBadWords(badWordText), and line 16 holds the new list. The list is left

@@ -1,3 +1,4 @@
+// Homes: the running program's windows, timer, fonts and listener as the settings file's homes.
 #include "ui/Homes.h"
 
 #include "ui/Globals.h"
@@ -7,133 +8,116 @@
 
 namespace tovrelin {
 
-void ProgramHomes::SetTickerWidth(int32_t width)
+namespace {
+
+// The window a place names, when it has been made.
+Form* WindowAt(Place place)
 {
-    g_ticker->SetWidth(width);
+    switch (place) {
+    case Place::TickerWindow:
+        return g_ticker;
+    case Place::LogWindow:
+        return g_log;
+    case Place::SettingsDialog:
+        return g_settingsDialog;
+    default:
+        return nullptr;
+    }
 }
 
-void ProgramHomes::SetTickerLeft(int32_t left)
+// The list whose font a place names, when its window has been made.
+ListBox* ListAt(Place place)
 {
-    g_ticker->SetLeft(left);
+    if (place == Place::TickerFont && g_ticker != nullptr)
+        return g_ticker->Lines();
+    if (place == Place::LogFont && g_log != nullptr)
+        return g_log->Lines();
+    return nullptr;
 }
 
-void ProgramHomes::SetTickerTop(int32_t top)
+std::optional<LiveValue> WindowValue(const Form& window, Property property)
 {
-    g_ticker->SetTop(top);
+    switch (property) {
+    case Property::Left:
+        return window.Left();
+    case Property::Top:
+        return window.Top();
+    case Property::Width:
+        return window.Width();
+    case Property::Height:
+        return window.Height();
+    case Property::ClientWidth:
+        return window.ClientWidth();
+    case Property::ClientHeight:
+        return window.ClientHeight();
+    default:
+        return std::nullopt;
+    }
 }
 
-void ProgramHomes::SetExpiryInterval(uint32_t milliseconds)
+void SetWindowValue(Form& window, Property property, int32_t value)
 {
-    g_ticker->ExpiryTimer()->SetInterval(milliseconds);
+    switch (property) {
+    case Property::Left:
+        window.SetLeft(value);
+        break;
+    case Property::Top:
+        window.SetTop(value);
+        break;
+    case Property::Width:
+        window.SetWidth(value);
+        break;
+    case Property::ClientWidth:
+        window.SetClientWidth(value);
+        break;
+    case Property::ClientHeight:
+        window.SetClientHeight(value);
+        break;
+    default:
+        break;
+    }
 }
 
-void ProgramHomes::SetTickerFontSize(int32_t points)
+} // namespace
+
+void ProgramHomes::Apply(Home home, const LiveValue& value)
 {
-    FontSpec font = g_ticker->Lines()->Font();
-    font.SetPoints(points);
-    g_ticker->Lines()->SetFont(font);
+    const auto* number = std::get_if<int64_t>(&value);
+    const auto* text = std::get_if<std::string>(&value);
+    if (Form* window = WindowAt(home.place); window != nullptr && number != nullptr) {
+        SetWindowValue(*window, home.property, static_cast<int32_t>(*number));
+    } else if (ListBox* list = ListAt(home.place); list != nullptr) {
+        FontSpec font = list->Font();
+        if (home.property == Property::Points && number != nullptr)
+            font.SetPoints(static_cast<int32_t>(*number));
+        else if (home.property == Property::Name && text != nullptr)
+            font.name = *text;
+        list->SetFont(font);
+    } else if (home.place == Place::ExpiryTimer && number != nullptr) {
+        g_ticker->ExpiryTimer()->SetInterval(static_cast<uint32_t>(*number));
+    } else if (home.place == Place::Listener && text != nullptr) {
+        if (home.property == Property::Host)
+            g_ticker->Listener().SetLocalHost(*text);
+        else
+            g_ticker->Listener().SetLocalPort(*text);
+    }
 }
 
-void ProgramHomes::SetTickerFontName(const std::string& name)
+std::optional<LiveValue> ProgramHomes::Value(Home home) const
 {
-    FontSpec font = g_ticker->Lines()->Font();
-    font.name = name;
-    g_ticker->Lines()->SetFont(font);
-}
-
-void ProgramHomes::SetLocalHost(const std::string& host)
-{
-    g_ticker->Listener().SetLocalHost(host);
-}
-
-void ProgramHomes::SetLocalPort(const std::string& port)
-{
-    g_ticker->Listener().SetLocalPort(port);
-}
-
-int32_t ProgramHomes::TickerWidth() const
-{
-    return g_ticker->Width();
-}
-
-int32_t ProgramHomes::TickerHeight() const
-{
-    return g_ticker->Height();
-}
-
-int32_t ProgramHomes::TickerLeft() const
-{
-    return g_ticker->Left();
-}
-
-int32_t ProgramHomes::TickerTop() const
-{
-    return g_ticker->Top();
-}
-
-uint32_t ProgramHomes::ExpiryInterval() const
-{
-    return g_ticker->ExpiryTimer()->Interval();
-}
-
-int32_t ProgramHomes::TickerFontSize() const
-{
-    return g_ticker->Lines()->Font().Points();
-}
-
-std::string ProgramHomes::LocalHost() const
-{
-    return g_ticker->Listener().LocalHost();
-}
-
-std::string ProgramHomes::LocalPort() const
-{
-    return g_ticker->Listener().LocalPort();
-}
-
-int32_t ProgramHomes::LogLeft() const
-{
-    return g_log != nullptr ? g_log->Left() : Record().LogLeft;
-}
-
-int32_t ProgramHomes::LogTop() const
-{
-    return g_log != nullptr ? g_log->Top() : Record().LogTop;
-}
-
-int32_t ProgramHomes::LogClientWidth() const
-{
-    return g_log != nullptr ? g_log->ClientWidth() : Record().LogClientWidth;
-}
-
-int32_t ProgramHomes::LogClientHeight() const
-{
-    return g_log != nullptr ? g_log->ClientHeight() : Record().LogClientHeight;
-}
-
-std::string ProgramHomes::TickerFontName() const
-{
-    return g_ticker->Lines()->Font().name;
-}
-
-std::string ProgramHomes::LogFontName() const
-{
-    return g_log != nullptr ? g_log->Lines()->Font().name : Record().LogFontName;
-}
-
-int32_t ProgramHomes::DialogLeft() const
-{
-    return g_settingsDialog != nullptr ? g_settingsDialog->Left() : Record().DialogLeft;
-}
-
-int32_t ProgramHomes::DialogTop() const
-{
-    return g_settingsDialog != nullptr ? g_settingsDialog->Top() : Record().DialogTop;
-}
-
-int32_t ProgramHomes::LogFontSize() const
-{
-    return g_log != nullptr ? g_log->Lines()->Font().Points() : Record().LogFontSize;
+    if (const Form* window = WindowAt(home.place))
+        return WindowValue(*window, home.property);
+    if (const ListBox* list = ListAt(home.place)) {
+        if (home.property == Property::Points)
+            return list->Font().Points();
+        return list->Font().name;
+    }
+    if (home.place == Place::ExpiryTimer)
+        return g_ticker->ExpiryTimer()->Interval();
+    if (home.place == Place::Listener)
+        return home.property == Property::Host ? g_ticker->Listener().LocalHost()
+                                               : g_ticker->Listener().LocalPort();
+    return std::nullopt;
 }
 
 } // namespace tovrelin

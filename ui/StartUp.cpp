@@ -24,7 +24,7 @@ template <typename F, typename Create> void CreateForm(F*& reference, Create&& c
     reference = new F();
     F* form = reference;
     Application::Guard([&] { create(*form); });
-    if (visible)
+    if (visible && !Application::Instance()->Terminated())
         form->Show();
 }
 
@@ -34,12 +34,20 @@ void CreateForms(Application& app)
 {
     app.SetTitle("Tovrelin");
     Record() = DefaultSettings;
+    // Until the reader has run, nothing is known of the file: an end of the session before then
+    // leaves it alone.
+    Record().Unread.contentUnknown = true;
     EnsureDriveRoot();
     CreateForm(
         g_ticker, [](TickerWindow& f) { f.Create(); }, true);
     app.SetMainForm(g_ticker);
+    // An end of the session taken in while a creation's box was up ended the run there.
+    if (app.Terminated())
+        return;
     CreateForm(
         g_log, [](LogWindow& f) { f.Create(); }, true);
+    if (app.Terminated())
+        return;
     CreateForm(
         g_settingsDialog, [](SettingsDialog& f) { f.Create(); }, false);
 }
@@ -78,14 +86,19 @@ int RunProgram(int argc, char** argv)
     int code = 0;
     {
         Application app(argc, argv);
-        // The end of the session writes the settings as Exit does, once the windows exist.
-        SessionEnd sessionEnd(app, [](SessionEndCause) {
+        // The end of the session writes the settings as Exit does, and ends the run at once,
+        // also while a box of the start-up is up. The ticker is reached only once it has been
+        // made; before its reader has run, the writer leaves the file alone.
+        SessionEnd sessionEnd(app, [&app](SessionEndCause) {
             if (g_ticker != nullptr)
                 g_ticker->EndSession();
+            else
+                app.TerminateWithoutClosing();
         });
-        CreateForms(app);
         sessionEnd.Arm();
-        code = app.Run();
+        CreateForms(app);
+        if (!app.Terminated())
+            code = app.Run();
         DestroyForms();
     }
     EndBySignalTakenIn();

@@ -20,6 +20,7 @@
 #include <future>
 #include <grp.h>
 #include <iostream>
+#include <map>
 #include <random>
 #include <sched.h>
 #include <sstream>
@@ -35,81 +36,73 @@
 namespace tovrelin {
 namespace {
 
-// Live homes that hold whatever was set last and hand it back; the writers read these.
+// The homes the reader and the writers reach, by the name of the field each holds.
+constexpr Home kTickerWidth{Place::TickerWindow, Property::Width};
+constexpr Home kTickerHeight{Place::TickerWindow, Property::Height};
+constexpr Home kTickerLeft{Place::TickerWindow, Property::Left};
+constexpr Home kTickerTop{Place::TickerWindow, Property::Top};
+constexpr Home kExpiryInterval{Place::ExpiryTimer, Property::Interval};
+constexpr Home kTickerFontSize{Place::TickerFont, Property::Points};
+constexpr Home kLocalHost{Place::Listener, Property::Host};
+constexpr Home kLocalPort{Place::Listener, Property::Port};
+constexpr Home kLogLeft{Place::LogWindow, Property::Left};
+constexpr Home kLogTop{Place::LogWindow, Property::Top};
+constexpr Home kLogClientWidth{Place::LogWindow, Property::ClientWidth};
+constexpr Home kLogClientHeight{Place::LogWindow, Property::ClientHeight};
+constexpr Home kTickerFontName{Place::TickerFont, Property::Name};
+constexpr Home kLogFontName{Place::LogFont, Property::Name};
+constexpr Home kDialogLeft{Place::SettingsDialog, Property::Left};
+constexpr Home kDialogTop{Place::SettingsDialog, Property::Top};
+constexpr Home kLogFontSize{Place::LogFont, Property::Points};
+
+// Live homes that hold whatever was set last and hand it back; the writers read these. A home
+// never set does not exist, as a window not made yet.
 class FakeHomes final : public LiveHomes
 {
 public:
-    void SetTickerWidth(int32_t width) override { tickerWidth = width; }
-    void SetTickerLeft(int32_t left) override { tickerLeft = left; }
-    void SetTickerTop(int32_t top) override { tickerTop = top; }
-    void SetExpiryInterval(uint32_t milliseconds) override { expiryInterval = milliseconds; }
-    void SetTickerFontSize(int32_t points) override { tickerFontSize = points; }
-    void SetTickerFontName(const std::string& name) override { tickerFontName = name; }
-    void SetLocalHost(const std::string& host) override { localHost = host; }
-    void SetLocalPort(const std::string& port) override { localPort = port; }
+    void Apply(Home home, const LiveValue& value) override { values[home] = value; }
 
-    int32_t TickerWidth() const override { return tickerWidth; }
-    int32_t TickerHeight() const override { return tickerHeight; }
-    int32_t TickerLeft() const override { return tickerLeft; }
-    int32_t TickerTop() const override { return tickerTop; }
-    uint32_t ExpiryInterval() const override { return expiryInterval; }
-    int32_t TickerFontSize() const override { return tickerFontSize; }
-    std::string LocalHost() const override { return localHost; }
-    std::string LocalPort() const override { return localPort; }
-    int32_t LogLeft() const override { return logLeft; }
-    int32_t LogTop() const override { return logTop; }
-    int32_t LogClientWidth() const override { return logClientWidth; }
-    int32_t LogClientHeight() const override { return logClientHeight; }
-    std::string TickerFontName() const override { return tickerFontName; }
-    std::string LogFontName() const override { return logFontName; }
-    int32_t DialogLeft() const override { return dialogLeft; }
-    int32_t DialogTop() const override { return dialogTop; }
-    int32_t LogFontSize() const override { return logFontSize; }
+    std::optional<LiveValue> Value(Home home) const override
+    {
+        const auto found = values.find(home);
+        if (found == values.end())
+            return std::nullopt;
+        return found->second;
+    }
 
     // What the log window and the settings dialog take from the record when they are created.
     void CreateWindowsFrom(const Settings& record)
     {
-        logLeft = record.LogLeft;
-        logTop = record.LogTop;
-        logClientWidth = record.LogClientWidth;
-        logClientHeight = record.LogClientHeight;
-        logFontName = record.LogFontName;
-        logFontSize = record.LogFontSize;
-        dialogLeft = record.DialogLeft;
-        dialogTop = record.DialogTop;
+        values[kLogLeft] = record.LogLeft;
+        values[kLogTop] = record.LogTop;
+        values[kLogClientWidth] = record.LogClientWidth;
+        values[kLogClientHeight] = record.LogClientHeight;
+        values[kLogFontName] = record.LogFontName;
+        values[kLogFontSize] = record.LogFontSize;
+        values[kDialogLeft] = record.DialogLeft;
+        values[kDialogTop] = record.DialogTop;
+    }
+
+    // A home's value as a line would show it; "unset" for a home never set.
+    std::string Text(Home home) const
+    {
+        const std::optional<LiveValue> value = Value(home);
+        if (!value)
+            return "unset";
+        if (const auto* number = std::get_if<int64_t>(&*value))
+            return IntToStr(*number);
+        return std::get<std::string>(*value);
     }
 
     // The ticker's homes as one line each, in file order.
     std::vector<std::string> TickerHomes() const
     {
-        return {IntToStr(tickerWidth),
-                IntToStr(tickerLeft),
-                IntToStr(tickerTop),
-                IntToStr(expiryInterval),
-                IntToStr(tickerFontSize),
-                tickerFontName,
-                localHost,
-                localPort};
+        return {Text(kTickerWidth),    Text(kTickerLeft),     Text(kTickerTop),
+                Text(kExpiryInterval), Text(kTickerFontSize), Text(kTickerFontName),
+                Text(kLocalHost),      Text(kLocalPort)};
     }
 
-    // Values no reader or record would produce, so an unset home shows.
-    int32_t tickerWidth = -7;
-    int32_t tickerHeight = 46;
-    int32_t tickerLeft = -7;
-    int32_t tickerTop = -7;
-    uint32_t expiryInterval = 7;
-    int32_t tickerFontSize = -7;
-    std::string localHost = "unset";
-    std::string localPort = "unset";
-    int32_t logLeft = -7;
-    int32_t logTop = -7;
-    int32_t logClientWidth = -7;
-    int32_t logClientHeight = -7;
-    std::string tickerFontName = "unset";
-    std::string logFontName = "unset";
-    int32_t dialogLeft = -7;
-    int32_t dialogTop = -7;
-    int32_t logFontSize = -7;
+    std::map<Home, LiveValue> values{{kTickerHeight, int64_t{46}}};
 };
 
 // The record's 21 fields as the file's lines would show them (line 2: the recorded height).
@@ -361,6 +354,8 @@ INSTANTIATE_TEST_SUITE_P(
                              "\n99\n",
                              1},
                     LineCase{"MarkAsLastByte", Lines(kSample) + "\x1A", 21},
+                    LineCase{"ByteOrderMarkPassedOver", "\xEF\xBB\xBF" + Lines(kSample), 21},
+                    LineCase{"ByteOrderMarkBeforeLf", "\xEF\xBB\xBF" + Lines(kSample, "\n"), 21},
                     LineCase{"Line2AnyBytes", SampleWithLine(2, "\x01\xFF not a number \t"), 21},
                     LineCase{"TextLinesKeepTheirBlanks", SampleWithLine(10, " host "), 21,
                              [](Settings& s) { s.LocalHost = " host "; }},
@@ -445,7 +440,7 @@ TEST_F(SettingsFileTest, IntervalTakesTheNumbersThirtyTwoBitPattern)
     for (const auto& c : cases) {
         ReadAsFile(Lines({"1", "2", "3", "4", c.text}));
         EXPECT_EQ(m_record.ExpiryInterval, c.interval) << c.text;
-        EXPECT_EQ(m_homes.expiryInterval, c.interval) << c.text;
+        EXPECT_EQ(m_homes.Text(kExpiryInterval), IntToStr(c.interval)) << c.text;
     }
 }
 
@@ -470,12 +465,12 @@ TEST_F(SettingsFileTest, BadWordLineReplacesTheList)
 
 TEST_F(SettingsFileTest, FontNameLinesGoToTheTickerFontAndTheRecord)
 {
-    m_homes.logFontName = "untouched";
+    m_homes.values[kLogFontName] = "untouched";
     ReadAsFile(Lines(kSample));
-    EXPECT_EQ(m_homes.tickerFontName, "DejaVu Sans");
+    EXPECT_EQ(m_homes.Text(kTickerFontName), "DejaVu Sans");
     EXPECT_EQ(m_record.TickerFontName, "DejaVu Sans");
     EXPECT_EQ(m_record.LogFontName, "Liberation Mono");
-    EXPECT_EQ(m_homes.logFontName, "untouched"); // the log window applies it when created
+    EXPECT_EQ(m_homes.Text(kLogFontName), "untouched"); // the log window applies it when created
 }
 
 // ---- reader: errors
@@ -507,6 +502,15 @@ TEST_P(ConversionFailure, StopsAtTheLineWithEarlierLinesApplied)
     }
     ExpectRecordAndTickerHomes(SampleAppliedUpTo(c.number - 1));
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    // The failing line and every line after it are kept as the file has them.
+    for (int number = 1; number <= kSettingsLineCount; ++number) {
+        const auto& unread = m_record.Unread.bytes[static_cast<std::size_t>(number - 1)];
+        if (number < c.number)
+            EXPECT_FALSE(unread.has_value()) << "line " << number;
+        else
+            EXPECT_EQ(unread, number == c.number ? c.text : kSample[number - 1])
+                << "line " << number;
+    }
 
     Settings record;
     FakeHomes homes;
@@ -518,8 +522,10 @@ TEST_P(ConversionFailure, StopsAtTheLineWithEarlierLinesApplied)
 INSTANTIATE_TEST_SUITE_P(Table, ConversionFailure,
                          testing::Values(FailingLine{1, "abc"}, FailingLine{1, ""},
                                          FailingLine{1, "800 "}, FailingLine{1, "\t800"},
-                                         FailingLine{1, "\xEF\xBB\xBF"
+                                         FailingLine{1, "\xEF\xBB"
                                                         "640"},
+                                         FailingLine{3, "\xEF\xBB\xBF"
+                                                        "-20"},
                                          FailingLine{5, "4294967296"}, FailingLine{7, "14pt"},
                                          FailingLine{12, "$123456789"}, FailingLine{21, "- 9"}),
                          [](const testing::TestParamInfo<FailingLine>& info) {
@@ -549,23 +555,23 @@ TEST_F(SettingsFileTest, ReadFailureRaisesInOutError)
 FakeHomes DistinctHomes()
 {
     FakeHomes homes;
-    homes.tickerWidth = 1024;
-    homes.tickerHeight = 92;
-    homes.tickerLeft = -1;
-    homes.tickerTop = 2;
-    homes.expiryInterval = 4294967295u;
-    homes.tickerFontSize = 31;
-    homes.localHost = " 10.0.0.1";
-    homes.localPort = "echo ";
-    homes.logLeft = 3;
-    homes.logTop = 4;
-    homes.logClientWidth = 5;
-    homes.logClientHeight = 6;
-    homes.tickerFontName = "Noto Serif";
-    homes.logFontName = "";
-    homes.dialogLeft = -2147483647 - 1;
-    homes.dialogTop = 2147483647;
-    homes.logFontSize = 13;
+    homes.values = {{kTickerWidth, 1024},
+                    {kTickerHeight, 92},
+                    {kTickerLeft, -1},
+                    {kTickerTop, 2},
+                    {kExpiryInterval, 4294967295},
+                    {kTickerFontSize, 31},
+                    {kLocalHost, " 10.0.0.1"},
+                    {kLocalPort, "echo "},
+                    {kLogLeft, 3},
+                    {kLogTop, 4},
+                    {kLogClientWidth, 5},
+                    {kLogClientHeight, 6},
+                    {kTickerFontName, "Noto Serif"},
+                    {kLogFontName, ""},
+                    {kDialogLeft, -2147483647 - 1},
+                    {kDialogTop, 2147483647},
+                    {kLogFontSize, 13}};
     return homes;
 }
 
@@ -578,7 +584,7 @@ TEST_F(SettingsFileTest, ExitWriterTakesEveryValueFromItsLiveHome)
 {
     Put("old content that is longer than anything written, to show the file is emptied first" +
         std::string(1000, '.'));
-    const Settings record = SampleAppliedUpTo(21);
+    Settings record = SampleAppliedUpTo(21);
     WriteSettingsOnExit(m_path, record, DistinctHomes());
     EXPECT_EQ(Get(), kDistinctHomesFile);
 }
@@ -614,7 +620,7 @@ TEST_F(SettingsFileTest, LinesAfter21AreGoneAfterTheNextWrite)
 {
     ReadAsFile(Lines(kSample) + Lines({"22", "23", "24", "25"}));
     m_homes.CreateWindowsFrom(m_record);
-    m_homes.tickerHeight = 99;
+    m_homes.values[kTickerHeight] = 99;
     WriteSettingsOnExit(m_path, m_record, m_homes);
     EXPECT_EQ(Get(), Lines(kSample));
 }
@@ -698,6 +704,212 @@ std::vector<std::string> Entries(const std::string& directory)
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// ---- a file with a line the reader cannot read: the writers put back what it did not read
+
+// A user's file: every line differs from its default, line 2 as the live ticker height.
+const std::vector<std::string> kUserLines = {
+    "1000", "46",  "-30",       "40",         "600000",      "180",
+    "20",   "255", "-16777216", "10.0.0.5",   "4000",        "-5",
+    "6",    "700", "80",        "spam;eggs;", "DejaVu Sans", "Liberation Mono",
+    "7",    "8",   "9"};
+
+struct UnreadCase
+{
+    const char* name;
+    std::string bytes;
+    // The expected file, line by line: the user's lines with the case's own in place.
+    std::vector<std::string> written;
+    int linesRead; // the lines before the one that breaks the integer rule; 21: none breaks
+    // Line 16 is written from the list: the file has it before its bad line, or not at all.
+    bool listWritten = false;
+};
+
+void PrintTo(const UnreadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class UnreadLinesWritten : public SettingsFileTest, public testing::WithParamInterface<UnreadCase>
+{};
+
+std::vector<std::string> UserLinesWith(std::vector<std::pair<int, std::string>> changes)
+{
+    std::vector<std::string> lines = kUserLines;
+    for (auto& [number, text] : changes)
+        lines[static_cast<std::size_t>(number - 1)] = std::move(text);
+    return lines;
+}
+
+// The user's lines up to `count`, then the defaults of the lines the file does not have.
+std::vector<std::string> UserLinesThenDefaults(int count)
+{
+    std::vector<std::string> lines = Fields(DefaultSettings);
+    lines[1] = "46";
+    std::copy_n(kUserLines.begin(), count, lines.begin());
+    return lines;
+}
+
+// Each writer, after the reader, with the windows made from the record and nothing changed by
+// the user: every line read is written from its home, every line not read as the file had it.
+TEST_P(UnreadLinesWritten, ByBothWritersAsTheFileHadThem)
+{
+    const UnreadCase& c = GetParam();
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save ? "Save" : "exit");
+        Put(c.bytes);
+        Settings record;
+        FakeHomes homes;
+        std::string error;
+        try {
+            ReadSettingsFile(m_path, record, homes);
+        } catch (const ConversionError& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error.empty(), c.linesRead == kSettingsLineCount) << error;
+        homes.CreateWindowsFrom(record);
+        std::vector<std::string> expected = c.written;
+        // The list taken in: the exit writer writes it as it stands, Save as the dialog's text
+        // of it gives it (in the reverse order).
+        const BadWordList& list = record.BadWordSet.List();
+        if (c.listWritten)
+            expected[15] =
+                save ? JoinBadWords(ParseBadWords(JoinBadWords(list))) : JoinBadWords(list);
+        if (save) // the dialog's words as it shows them, unchanged
+            WriteSettingsOnSave(m_path, record, homes, JoinBadWords(record.BadWordSet.List()));
+        else
+            WriteSettingsOnExit(m_path, record, homes);
+        EXPECT_EQ(Get(), Lines(expected));
+    }
+}
+
+std::string UserFile(std::vector<std::pair<int, std::string>> changes, const char* end = "\r\n")
+{
+    return Lines(UserLinesWith(std::move(changes)), end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnreadLinesWritten,
+    testing::Values(
+        UnreadCase{"ByteOrderMarkPassedOver", "\xEF\xBB\xBF" + UserFile({}), kUserLines, 21, true},
+        UnreadCase{"ByteOrderMarkLfFile", "\xEF\xBB\xBF" + UserFile({}, "\n"), kUserLines, 21,
+                   true},
+        UnreadCase{"TrailingBlankOnTheInterval", UserFile({{5, "600000 "}}),
+                   UserLinesWith({{5, "600000 "}}), 4},
+        UnreadCase{"IntervalAboveItsRange", UserFile({{5, "4294967296"}}),
+                   UserLinesWith({{5, "4294967296"}}), 4},
+        UnreadCase{"BadLine1", UserFile({{1, "abc"}}), UserLinesWith({{1, "abc"}}), 0},
+        UnreadCase{"BadLine1AfterAByteOrderMark", "\xEF\xBB\xBF" + UserFile({{1, "800 "}}),
+                   UserLinesWith({{1, "800 "}}), 0},
+        UnreadCase{"BadLine14", UserFile({{14, "700px"}}), UserLinesWith({{14, "700px"}}), 13},
+        UnreadCase{"BadLine21", UserFile({{21, "- 9"}}), UserLinesWith({{21, "- 9"}}), 20, true},
+        UnreadCase{"BadLine7LfFile", UserFile({{7, "14pt"}}, "\n"), UserLinesWith({{7, "14pt"}}),
+                   6},
+        UnreadCase{"BadLine3WithoutFinalLineEnd", Without(UserFile({{3, "x"}}), 2),
+                   UserLinesWith({{3, "x"}}), 2},
+        UnreadCase{"LoneCrsKeptInUnreadLines",
+                   UserFile({{3, "x"}, {10, "10.0.\r0.5"}, {17, "DejaVu Sans\r"}}),
+                   UserLinesWith({{3, "x"}, {10, "10.0.\r0.5"}, {17, "DejaVu Sans\r"}}), 2},
+        UnreadCase{"LoneCrsKeptInTheBadLine", UserFile({{5, "60\r0000 \r"}}),
+                   UserLinesWith({{5, "60\r0000 \r"}}), 4},
+        UnreadCase{"ShortFileEndsTheUnreadLines",
+                   Lines({"1000", "46", "-30", "40", "6e5", "180", "20"}),
+                   [] {
+                       auto lines = UserLinesThenDefaults(7);
+                       lines[4] = "6e5";
+                       return lines;
+                   }(),
+                   4, true},
+        UnreadCase{"MarkInAnUnreadLineEndsTheFile",
+                   UserFile({{3, "x"},
+                             {8, "255\x1A"
+                                 "junk"}}),
+                   [] {
+                       auto lines = UserLinesThenDefaults(8);
+                       lines[2] = "x";
+                       return lines;
+                   }(),
+                   2, true},
+        UnreadCase{"PartialMarkStaysInLine1", "\xEF\xBB" + UserFile({}),
+                   UserLinesWith({{1, "\xEF\xBB"
+                                      "1000"}}),
+                   0}),
+    [](const testing::TestParamInfo<UnreadCase>& info) { return info.param.name; });
+
+// A value the user sets after a bad line (Save, a window moved) is written from then on, even
+// when set back to the default later; the other unread lines stay as they were.
+TEST_F(SettingsFileTest, UnreadLineCountsAsReadOnceItsValueIsSet)
+{
+    const std::string file = UserFile({{3, "x"}});
+    const struct
+    {
+        const char* what;
+        int line;
+        std::function<void(Settings&, FakeHomes&)> set;
+        std::string written;
+    } cases[] = {
+        {"log moved", 12, [](Settings&, FakeHomes& h) { h.values[kLogLeft] = 333; }, "333"},
+        {"ticker font changed", 17,
+         [](Settings&, FakeHomes& h) { h.values[kTickerFontName] = "Noto Serif"; }, "Noto Serif"},
+        {"colour saved", 8, [](Settings& r, FakeHomes&) { r.GoodColor = 12345; }, "12345"},
+        {"opacity saved", 6, [](Settings& r, FakeHomes&) { r.Alpha = 90; }, "90"},
+        {"port saved", 11, [](Settings&, FakeHomes& h) { h.values[kLocalPort] = "4001"; }, "4001"},
+        {"dialog moved", 20, [](Settings&, FakeHomes& h) { h.values[kDialogTop] = -1; }, "-1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Put(file);
+        Settings record;
+        FakeHomes homes;
+        EXPECT_THROW(ReadSettingsFile(m_path, record, homes), ConversionError);
+        homes.CreateWindowsFrom(record);
+        const FakeHomes unchanged = homes;
+        c.set(record, homes);
+        WriteSettingsOnExit(m_path, record, homes);
+        auto expected = UserLinesWith({{3, "x"}, {c.line, c.written}});
+        EXPECT_EQ(Get(), Lines(expected));
+
+        // Set back to the default, it stays the user's value: the line was read.
+        const Settings defaults = DefaultSettings;
+        record.GoodColor = defaults.GoodColor;
+        record.Alpha = defaults.Alpha;
+        homes = unchanged;
+        WriteSettingsOnSave(m_path, record, homes, JoinBadWords(record.BadWordSet.List()));
+        expected[static_cast<std::size_t>(c.line - 1)] =
+            Fields(defaults)[static_cast<std::size_t>(c.line - 1)];
+        EXPECT_EQ(Get(), Lines(expected));
+    }
+
+    // New bad words saved: line 16 is written; the same words in the other order are not new.
+    Put(file);
+    Settings record;
+    FakeHomes homes;
+    EXPECT_THROW(ReadSettingsFile(m_path, record, homes), ConversionError);
+    homes.CreateWindowsFrom(record);
+    WriteSettingsOnSave(m_path, record, homes, "bad;no answer;");
+    EXPECT_EQ(Get(), file);
+    WriteSettingsOnSave(m_path, record, homes, "ham;");
+    EXPECT_EQ(Get(), UserFile({{3, "x"}, {16, "ham;"}}));
+}
+
+// A file the system fails to read is not known: neither writer replaces it, and Save leaves the
+// list as it was.
+TEST_F(SettingsFileTest, FileThatFailedToReadIsNeverReplaced)
+{
+    ASSERT_EQ(symlink("/proc/self/mem", m_path.c_str()), 0);
+    Settings record;
+    FakeHomes homes;
+    EXPECT_THROW(ReadSettingsFile(m_path, record, homes), InOutError);
+    homes.CreateWindowsFrom(record);
+    WriteSettingsOnExit(m_path, record, homes);
+    WriteSettingsOnSave(m_path, record, homes, "x;");
+    EXPECT_EQ(JoinBadWords(record.BadWordSet.List()), "bad;no answer;");
+    struct stat info
+    {};
+    ASSERT_EQ(lstat(m_path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(Entries(m_dir), std::vector<std::string>{"vorn.ini"});
 }
 
 const std::string kOldFile = Lines(kSample);
