@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QIntValidator>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -40,6 +41,11 @@ TEST(FontChooser, TheLargestSizeKeepsTheChooserOnTheScreen)
         size->selectAll();
         QTest::keyClicks(size, QString::fromLatin1(typed));
         ASSERT_EQ(chooser.Points(), std::stoi(typed));
+        // The layouts take the new sample in, from the sample up to the chooser, as the event
+        // loop would.
+        for (int level = 0; level < 4; ++level)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        chooser.layout()->activate();
         QCoreApplication::processEvents();
 
         const QRect screen = chooser.screen()->availableGeometry();
