@@ -1,5 +1,6 @@
 // Display-free benchmarks: the message status test against the number of bad words and the
 // length of the text, the integer rule, and the settings reader over bytes in memory.
+#include "WordLists.h"
 #include "core/BadWords.h"
 #include "core/Convert.h"
 #include "core/Settings.h"
@@ -13,20 +14,7 @@
 namespace {
 
 using namespace tovrelin;
-
-// n words of the form "qz????": "qz" never occurs in the texts below, so every word is
-// searched for in the whole text (the slowest case: a good message).
-BadWordList WordsNotInText(int n)
-{
-    BadWordList words;
-    for (int i = 0; i < n; ++i) {
-        std::string word = "qz";
-        for (int v = i, d = 0; d < 4; ++d, v /= 26)
-            word += static_cast<char>('a' + v % 26);
-        words.push_back(word);
-    }
-    return words;
-}
+using bench::WordsNotInText;
 
 std::string Repeat(const std::string& piece, std::size_t length)
 {
@@ -69,6 +57,32 @@ void BM_StatusOfEncoding(benchmark::State& state, const std::string& piece)
 BENCHMARK_CAPTURE(BM_StatusOfEncoding, ascii, Ascii)->ArgName("bytes")->Arg(256)->Arg(4096);
 BENCHMARK_CAPTURE(BM_StatusOfEncoding, cp1251, Cp1251)->ArgName("bytes")->Arg(256)->Arg(4096);
 BENCHMARK_CAPTURE(BM_StatusOfEncoding, utf8, Utf8)->ArgName("bytes")->Arg(256)->Arg(4096);
+
+// A 5 MB line against 2 and against 2,000 words, none of which occurs: the status costs one pass
+// over the text whatever the number of words, so the two should be close.
+void BM_StatusOf5MB(benchmark::State& state, const std::string& piece)
+{
+    const BadWords words(WordsNotInText(static_cast<int>(state.range(0))));
+    const std::string text = Repeat(piece, std::size_t{5} << 20);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(words.StatusOf(text));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (int64_t{5} << 20));
+}
+BENCHMARK_CAPTURE(BM_StatusOf5MB, ascii, Ascii)
+    ->ArgName("words")
+    ->Arg(2)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StatusOf5MB, cp1251, Cp1251)
+    ->ArgName("words")
+    ->Arg(2)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_StatusOf5MB, utf8, Utf8)
+    ->ArgName("words")
+    ->Arg(2)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond);
 
 // MessageStatus over a plain list: the words are upper-cased at every call.
 void BM_MessageStatus(benchmark::State& state)

@@ -3,10 +3,12 @@
 // The forms are built by the start-up sequence over a settings file of their own whose port
 // is empty, so the listener takes a port the system chooses and 31337 stays free.
 #include "SettingsDir.h"
+#include "WordLists.h"
 #include "platform/Application.h"
 #include "ui/Globals.h"
 #include "ui/LogWindow.h"
 #include "ui/StartUp.h"
+#include "ui/TickerWindow.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -122,6 +125,41 @@ BENCHMARK(BM_LogInsertTop100)
     ->Arg(10000)
     ->Arg(1000000)
     ->UseManualTime();
+
+// The CPU time this thread has used: on a loaded machine it measures the work alone.
+double ThreadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The UI thread's CPU time for one 5 MB line against 2,000 bad words, none of which occurs: its
+// intake (status, log, ticker) and the first repaint of both lists, whose rows find the status
+// the intake kept with the line. The line is taken back out of both lists outside the timing.
+void BM_HugeLineOnTheUiThread(benchmark::State& state)
+{
+    const BadWords before = Record().BadWordSet;
+    Record().BadWordSet = BadWords(bench::WordsNotInText(2000));
+    SetRows(0);
+    std::string line;
+    while (line.size() < (std::size_t{5} << 20))
+        line += "the quick brown fox jumps over the lazy dog ";
+    ListBox& ticker = *g_ticker->Lines();
+    for (auto _ : state) {
+        SharedText raw(line);
+        const double start = ThreadCpuSeconds();
+        g_ticker->TakeInMessage(std::move(raw));
+        ticker.viewport()->repaint();
+        Log().viewport()->repaint();
+        state.SetIterationTime(ThreadCpuSeconds() - start);
+        Log().Delete(0);
+        ticker.Delete(ticker.Count() - 1);
+        QCoreApplication::processEvents();
+    }
+    Record().BadWordSet = before;
+}
+BENCHMARK(BM_HugeLineOnTheUiThread)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Resident memory growth over inserting rows 16-byte rows into an empty log; run it in a
 // process of its own, so that no freed memory of other cases is reused.

@@ -2,7 +2,6 @@
 
 #include "core/TextCodec.h"
 
-#include <algorithm>
 #include <atomic>
 
 namespace tovrelin {
@@ -11,40 +10,9 @@ namespace {
 
 std::atomic<uint32_t> g_nextGeneration{1};
 
-// Whether any upper-cased word occurs in the text's upper case. The upper case is made a piece
-// at a time; the last bytes of the pieces looked at so far, one fewer than the longest word, stay
-// in front of the next piece, so a word across two pieces is found: bounded memory, however long
-// the text.
-bool Occurs(std::string_view text, const std::vector<std::string>& upperWords)
-{
-    if (text.empty())
-        return false;
-    std::size_t longest = 0;
-    for (const std::string& word : upperWords)
-        longest = std::max(longest, word.size());
-    if (longest == 0)
-        return false;
-    constexpr std::size_t PieceSize = std::size_t{1} << 16;
-    if (text.size() <= PieceSize) {
-        // A text of one piece, as nearly every message is, is upper-cased whole.
-        const std::string upper = UpperCase(text);
-        for (const std::string& word : upperWords)
-            if (!word.empty() && upper.find(word) != std::string::npos)
-                return true;
-        return false;
-    }
-    std::string window;
-    window.reserve(PieceSize + longest + 4);
-    return UpperCasePieces(text, PieceSize, [&](std::string_view piece) {
-        window.append(piece);
-        for (const std::string& word : upperWords)
-            if (!word.empty() && window.find(word) != std::string::npos)
-                return true;
-        const std::size_t keep = std::min(window.size(), longest - 1);
-        window.erase(0, window.size() - keep);
-        return false;
-    });
-}
+// A status kept in a text's mark: 30 bits of the list's generation, then bad. A generation
+// whose 30 bits are 0 gives no mark.
+constexpr uint32_t GenerationBits = (1u << 30) - 1;
 
 std::vector<std::string> UpperWords(const BadWordList& words)
 {
@@ -86,7 +54,7 @@ Status MessageStatus(std::string_view text, const BadWordList& words)
 {
     if (words.empty() || text.empty())
         return Status::Good;
-    return Occurs(text, UpperWords(words)) ? Status::Bad : Status::Good;
+    return WordMatcher(UpperWords(words)).FoundIn(text) ? Status::Bad : Status::Good;
 }
 
 BadWords::BadWords() : BadWords(BadWordList{}) {}
@@ -94,16 +62,25 @@ BadWords::BadWords() : BadWords(BadWordList{}) {}
 BadWords::BadWords(BadWordList words)
 {
     Prepared prepared{std::move(words), {}, g_nextGeneration.fetch_add(1)};
-    prepared.upperWords = UpperWords(prepared.words);
+    prepared.matcher = WordMatcher(UpperWords(prepared.words));
     m_prepared = std::make_shared<const Prepared>(std::move(prepared));
 }
 
 Status BadWords::StatusOf(std::string_view text) const
 {
-    const auto& upper = m_prepared->upperWords;
-    if (upper.empty() || text.empty())
-        return Status::Good;
-    return Occurs(text, upper) ? Status::Bad : Status::Good;
+    return m_prepared->matcher.FoundIn(text) ? Status::Bad : Status::Good;
+}
+
+Status BadWords::StatusOf(const SharedText& text) const
+{
+    const uint32_t generation = m_prepared->generation & GenerationBits;
+    const uint32_t mark = text.Mark();
+    if (generation != 0 && mark >> 1 == generation)
+        return (mark & 1u) != 0 ? Status::Bad : Status::Good;
+    const Status status = StatusOf(text.View());
+    if (generation != 0)
+        text.SetMark(generation << 1 | (status == Status::Bad ? 1u : 0u));
+    return status;
 }
 
 } // namespace tovrelin

@@ -1,4 +1,8 @@
+// The bad-word list, its two text forms and the message status test.
 #pragma once
+
+#include "core/SharedText.h"
+#include "core/WordMatcher.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,7 +32,8 @@ std::string JoinBadWords(const BadWordList& words);
 Status MessageStatus(std::string_view text, const BadWordList& words);
 
 // The bad-word list as the record holds it: replaced whole, never edited in place. The
-// upper-cased words are prepared once per replacement, and each replacement gets a new
+// matcher of its upper-cased words is built once per replacement, so a status costs one pass
+// over the text whatever the number of words, and each replacement gets a new
 // generation number, so a status remembered with the generation it was decided under is
 // the status the current list decides.
 class BadWords
@@ -40,12 +45,19 @@ public:
     const BadWordList& List() const { return m_prepared->words; }
     uint32_t Generation() const { return m_prepared->generation; }
     Status StatusOf(std::string_view text) const;
+    // The same status, worked out once per list for a large text: it is kept in the text's
+    // mark, with this list's generation, for every holder of the bytes (the intake, each list's
+    // row) to find.
+    Status StatusOf(const SharedText& text) const;
+    // Texts that would convert to either of the above are plain bytes.
+    Status StatusOf(const std::string& text) const { return StatusOf(std::string_view(text)); }
+    Status StatusOf(const char* text) const { return StatusOf(std::string_view(text)); }
 
 private:
     struct Prepared
     {
         BadWordList words;
-        std::vector<std::string> upperWords;
+        WordMatcher matcher;
         uint32_t generation;
     };
     std::shared_ptr<const Prepared> m_prepared;

@@ -1,5 +1,7 @@
 #include "core/Errors.h"
 
+#include "core/Utf8.h"
+
 namespace tovrelin {
 
 namespace {
@@ -7,15 +9,26 @@ namespace {
 std::string ConversionMessage(std::string_view text)
 {
     static constexpr std::string_view Tail = "' is not a valid integer value";
-    std::string message;
-    message.reserve(text.size() + Tail.size() + 1);
-    message += '\'';
-    message += text;
+    std::string message = "'";
+    message += QuoteForBox(text);
     message += Tail;
     return message;
 }
 
 } // namespace
+
+std::string QuoteForBox(std::string_view text)
+{
+    std::size_t end = 0;
+    char32_t cp;
+    for (std::size_t characters = 0; end < text.size(); ++characters) {
+        if (characters == QuotedCharacters)
+            return std::string(text.substr(0, end)) + "\xE2\x80\xA6"; // U+2026 ellipsis
+        const std::size_t length = DecodeUtf8(text, end, cp);
+        end += length == 0 ? 1 : length;
+    }
+    return std::string(text);
+}
 
 ConversionError::ConversionError(std::string_view text) : Error(ConversionMessage(text)) {}
 

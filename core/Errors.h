@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -41,6 +42,13 @@ public:
 private:
     int m_code;
 };
+
+// A text from outside (a settings line, a port) as a message quotes it: whole up to
+// QuotedCharacters characters, else its first QuotedCharacters characters and an ellipsis, so
+// a box stays small and quick whatever the text. A valid UTF-8 sequence is one character and
+// is never cut; any other byte is a character of its own. Reads no further than it quotes.
+inline constexpr std::size_t QuotedCharacters = 200;
+std::string QuoteForBox(std::string_view text);
 
 // The text the default error handler shows for a message: a "." is appended when the message
 // is not empty and its last byte's code is above that of ".".

@@ -22,9 +22,10 @@ struct SharedText::Block
     static constexpr uint32_t SizeMask = LargeBit - 1;
 
     std::atomic<uint32_t> refs;
-    uint32_t word;
+    // A small block's size; a large block's LargeBit and, below it, its mark.
+    std::atomic<uint32_t> word;
 
-    bool Large() const noexcept { return (word & LargeBit) != 0; }
+    bool Large() const noexcept { return (word.load(std::memory_order_relaxed) & LargeBit) != 0; }
     char* SmallBytes() noexcept { return reinterpret_cast<char*>(this + 1); }
 };
 
@@ -142,9 +143,23 @@ std::string_view SharedText::View() const noexcept
     if (m_block == nullptr)
         return {};
     if (!m_block->Large())
-        return {m_block->SmallBytes(), m_block->word & Block::SizeMask};
+        return {m_block->SmallBytes(),
+                m_block->word.load(std::memory_order_relaxed) & Block::SizeMask};
     LargeBlock& large = AsLarge(m_block);
     return {large.Bytes() + large.start, static_cast<std::size_t>(large.size)};
+}
+
+uint32_t SharedText::Mark() const noexcept
+{
+    if (m_block == nullptr || !m_block->Large())
+        return 0;
+    return m_block->word.load(std::memory_order_relaxed) & Block::SizeMask;
+}
+
+void SharedText::SetMark(uint32_t mark) const noexcept
+{
+    if (m_block != nullptr && m_block->Large())
+        m_block->word.store(Block::LargeBit | (mark & Block::SizeMask), std::memory_order_relaxed);
 }
 
 SharedText SharedText::Part(std::size_t pos, std::size_t count) &&
@@ -165,9 +180,10 @@ SharedText SharedText::Part(std::size_t pos, std::size_t count) &&
         LargeBlock& large = AsLarge(m_block);
         large.start += pos;
         large.size = count;
+        m_block->word.store(Block::LargeBit, std::memory_order_relaxed); // a new text: no mark
     } else {
         std::memmove(m_block->SmallBytes(), m_block->SmallBytes() + pos, count);
-        m_block->word = static_cast<uint32_t>(count);
+        m_block->word.store(static_cast<uint32_t>(count), std::memory_order_relaxed);
     }
     return std::move(*this);
 }

@@ -31,6 +31,14 @@ public:
     std::size_t size() const noexcept { return View().size(); }
     bool empty() const noexcept { return m_block == nullptr; }
 
+    // A 31-bit mark kept with a large text's bytes (one held in a mapping of its own, as a
+    // received line of about TextBuffer::MappedFrom bytes or more is) and seen by every copy: what
+    // an owner worked out from the bytes once, such as their status. 0 until set; a small text
+    // keeps none (SetMark does nothing), as it is quick to work out again. A part made in place
+    // starts without one.
+    uint32_t Mark() const noexcept;
+    void SetMark(uint32_t mark) const noexcept;
+
     // The bytes [pos, pos + count) of this text (count cut at the end). A text that is the only
     // holder of its bytes becomes that part in place, a large one without moving a byte; a text
     // whose bytes are shared gives a copy of the part.

@@ -109,6 +109,9 @@ FontChooser::FontChooser(const FontSpec& font, QWidget* parent)
     auto* sampleLayout = new QVBoxLayout(sampleBox);
     m_sample->setAlignment(Qt::AlignCenter);
     m_sample->setMinimumHeight(48);
+    // The sample shows what fits and is cut off at its edges: its font never sizes the chooser,
+    // which a size as large as the size field takes would push off the screen.
+    m_sample->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     sampleLayout->addWidget(m_sample);
     grid->addWidget(sampleBox, 3, 1, 1, 2);
     grid->addWidget(caption("Sc&ript:", m_scriptCombo), 4, 1);

@@ -20,7 +20,7 @@ Status StatusOfRow(ListBox& list, std::size_t index)
     const uint32_t tag = rows.Tag(index);
     if (tag != 0 && (tag & ~1u) == generation)
         return (tag & 1u) != 0 ? Status::Bad : Status::Good;
-    const Status status = words.StatusOf(rows.Text(index));
+    const Status status = words.StatusOf(rows.Shared(index)); // a large line's, once a list
     rows.SetTag(index, generation | (status == Status::Bad ? 1u : 0u));
     return status;
 }

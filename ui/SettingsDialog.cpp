@@ -3,6 +3,7 @@
 
 #include "core/ColorText.h"
 #include "core/Convert.h"
+#include "core/SaveChecks.h"
 #include "storage/Paths.h"
 #include "storage/SettingsFile.h"
 #include "ui/Globals.h"
@@ -156,6 +157,8 @@ void SettingsDialog::Activate()
 // and the dialog shown.
 void SettingsDialog::Save()
 {
+    // Values the listener or the windows could not use are refused before anything is applied.
+    CheckBeforeSave(m_addressEdit->Text(), m_portEdit->Text(), m_opacityEdit->Text());
     Settings& record = Record();
     g_ticker->Lines()->SetFont(m_tickerFontChooser.Font());
     g_log->Lines()->SetFont(m_logFontChooser.Font());

@@ -2,6 +2,8 @@
 #include "core/BadWords.h"
 #include "core/TextCodec.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 namespace tovrelin {
@@ -126,6 +128,45 @@ TEST(BadWords, EachReplacementHasANewGeneration)
     EXPECT_NE(a.Generation(), b.Generation());
     EXPECT_EQ(copy.Generation(), a.Generation());
     EXPECT_EQ(copy.List(), BadWordList{"x"});
+}
+
+SharedText Received(const std::string& bytes)
+{
+    TextBuffer buffer;
+    std::memcpy(buffer.Reserve(bytes.size()), bytes.data(), bytes.size());
+    buffer.Commit(bytes.size());
+    return buffer.Freeze();
+}
+
+// A large line's status is worked out once per list and kept with its bytes, where each holder
+// of the line (the intake, the ticker's row, the log's row) finds it; another list decides
+// afresh. A small line keeps nothing: its rows remember their own status.
+TEST(BadWords, ALargeLinesStatusIsKeptWithItsBytesForEachList)
+{
+    std::string bytes(TextBuffer::MappedFrom * 2, 'x');
+    bytes.replace(bytes.size() / 2, 3, "Bad");
+    const SharedText line = Received(bytes);
+    const SharedText row = line; // the same bytes, as a list's row holds them
+    const BadWords words({"no answer", "bad"});
+    EXPECT_EQ(line.Mark(), 0u);
+    EXPECT_EQ(words.StatusOf(line), Status::Bad);
+    EXPECT_NE(row.Mark(), 0u);
+    // The row finds the kept status: shown by a mark that says good, which only a kept status
+    // could give for this text.
+    const uint32_t kept = row.Mark();
+    row.SetMark(kept & ~1u);
+    EXPECT_EQ(words.StatusOf(row), Status::Good);
+    row.SetMark(kept);
+    EXPECT_EQ(words.StatusOf(row), Status::Bad);
+
+    const BadWords other({"zzz"});
+    EXPECT_EQ(other.StatusOf(row), Status::Good);
+    EXPECT_EQ(words.StatusOf(line), Status::Bad);
+    EXPECT_EQ(BadWords(words.List()).StatusOf(row), Status::Bad);
+
+    const SharedText small = Received("a bad line");
+    EXPECT_EQ(words.StatusOf(small), Status::Bad);
+    EXPECT_EQ(small.Mark(), 0u);
 }
 
 TEST(UpperCase, Cp1251AndUtf8)

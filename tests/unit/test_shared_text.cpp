@@ -50,6 +50,31 @@ TEST(SharedText, CopiesShareTheBytesAndAPartOfASharedTextIsACopy)
     EXPECT_TRUE(SharedText("").empty());
 }
 
+// A large text's mark is seen by every copy, and a part made in place starts without one; a
+// small text keeps none.
+TEST(SharedText, ALargeTextsMarkIsSharedByItsCopies)
+{
+    SharedText large = Built(std::string(TextBuffer::MappedFrom * 2, 'm'));
+    const SharedText copy = large;
+    EXPECT_EQ(large.Mark(), 0u);
+    copy.SetMark(0x7FFFFFFFu);
+    EXPECT_EQ(large.Mark(), 0x7FFFFFFFu);
+    EXPECT_EQ(large.size(), TextBuffer::MappedFrom * 2);
+    copy.SetMark(5);
+    EXPECT_EQ(large.Mark(), 5u);
+    SharedText alone = Built(std::string(TextBuffer::MappedFrom * 2, 'n'));
+    alone.SetMark(9);
+    const SharedText part = std::move(alone).Part(1, 10);
+    EXPECT_EQ(part.View(), std::string(10, 'n'));
+    EXPECT_EQ(part.Mark(), 0u);
+
+    const SharedText small = Built("small");
+    small.SetMark(7);
+    EXPECT_EQ(small.Mark(), 0u);
+    EXPECT_EQ(small.View(), "small");
+    EXPECT_EQ(SharedText().Mark(), 0u);
+}
+
 TEST(SharedText, ThePartOfATextHeldAloneIsTheSameBlock)
 {
     for (const std::size_t size : {std::size_t{6}, TextBuffer::MappedFrom * 2}) {
