@@ -2,6 +2,8 @@
 
 #include "core/Errors.h"
 
+#include <algorithm>
+
 namespace tovrelin {
 
 namespace {
@@ -18,6 +20,11 @@ int HexDigit(char c)
 }
 
 } // namespace
+
+int32_t Saturate(int64_t value)
+{
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}
 
 std::optional<int32_t> TryStrToInt(std::string_view text)
 {

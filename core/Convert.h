@@ -16,6 +16,9 @@ std::optional<int32_t> TryStrToInt(std::string_view text);
 // As TryStrToInt, but raises ConversionError over the whole text when it breaks the rule.
 int32_t StrToInt(std::string_view text);
 
+// A 64-bit value held to the signed 32-bit range: past either end it stops at that end.
+int32_t Saturate(int64_t value);
+
 // Decimal text of an integer: digits, a leading "-" when negative.
 std::string IntToStr(int64_t value);
 

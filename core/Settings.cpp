@@ -1,5 +1,7 @@
 #include "core/Settings.h"
 
+#include "core/Convert.h"
+
 #include <cstdlib>
 
 namespace tovrelin {
@@ -23,18 +25,18 @@ int64_t MulDivRound(int64_t a, int64_t b, int64_t c)
 
 int32_t PointsToPixels(int32_t points, int32_t dpi)
 {
-    return static_cast<int32_t>(std::llabs(MulDivRound(points, dpi, 72)));
+    return Saturate(std::llabs(MulDivRound(points, dpi, 72)));
 }
 
 int32_t PixelsToPoints(int32_t pixels, int32_t dpi)
 {
-    return static_cast<int32_t>(std::llabs(MulDivRound(pixels, 72, dpi)));
+    return Saturate(std::llabs(MulDivRound(pixels, 72, dpi)));
 }
 
 int32_t LineHeight(int32_t pixelHeight)
 {
-    const int32_t h = pixelHeight < 0 ? -pixelHeight : pixelHeight;
-    return h + h / 4;
+    const int64_t h = std::llabs(int64_t{pixelHeight});
+    return Saturate(h + h / 4);
 }
 
 } // namespace tovrelin

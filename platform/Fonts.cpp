@@ -1,7 +1,10 @@
 #include "platform/Fonts.h"
 
+#include "core/Convert.h"
 #include "core/Settings.h"
 #include "platform/Screen.h"
+
+#include <cstdlib>
 
 namespace tovrelin {
 
@@ -20,7 +23,7 @@ QFont ToQFont(const FontSpec& wanted)
     QFont font(QString::fromUtf8(wanted.name.data(), static_cast<qsizetype>(wanted.name.size())));
     // A height of 0 leaves the face's default size, as a zero height does on the desktop.
     if (wanted.pixelHeight != 0)
-        font.setPixelSize(wanted.pixelHeight < 0 ? -wanted.pixelHeight : wanted.pixelHeight);
+        font.setPixelSize(Saturate(std::llabs(int64_t{wanted.pixelHeight})));
     font.setBold(wanted.bold);
     font.setItalic(wanted.italic);
     return font;

@@ -1,5 +1,6 @@
 #include "platform/Form.h"
 
+#include "core/Convert.h"
 #include "platform/Application.h"
 #include "platform/PopupMenu.h"
 #include "platform/X11Chrome.h"
@@ -130,7 +131,8 @@ void Form::SetHeight(int32_t height)
 
 void Form::SetClientWidth(int32_t width)
 {
-    const int32_t clamped = ClampOuterWidth(width + 2 * FrameWidth) - 2 * FrameWidth;
+    const int32_t clamped =
+        ClampOuterWidth(Saturate(int64_t{width} + 2 * FrameWidth)) - 2 * FrameWidth;
     if (clamped != m_clientWidth) {
         m_clientWidth = clamped;
         ScheduleGeometry();
@@ -140,7 +142,7 @@ void Form::SetClientWidth(int32_t width)
 void Form::SetClientHeight(int32_t height)
 {
     const int32_t chrome = 2 * FrameWidth + (m_caption ? CaptionHeight : 0);
-    const int32_t clamped = ClampOuterHeight(height + chrome) - chrome;
+    const int32_t clamped = ClampOuterHeight(Saturate(int64_t{height} + chrome)) - chrome;
     if (clamped != m_clientHeight) {
         m_clientHeight = clamped;
         ScheduleGeometry();
@@ -184,7 +186,9 @@ void Form::ApplyGeometry()
 {
     m_geometryPacer.Cancel(); // the window now has the form's geometry
     m_applyingGeometry = true;
-    const QRect outer(m_left, m_top, Width(), Height());
+    // A window's far edges must be coordinates too: a place past that stops there.
+    const QRect outer(std::min(m_left, INT32_MAX - Width()), std::min(m_top, INT32_MAX - Height()),
+                      Width(), Height());
     if (geometry() != outer) {
         if (m_sizeFixed)
             setFixedSize(outer.size());

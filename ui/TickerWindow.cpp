@@ -1,6 +1,7 @@
 // TickerWindow: the ticker window, the strip of current messages.
 #include "ui/TickerWindow.h"
 
+#include "core/Convert.h"
 #include "core/TextCodec.h"
 #include "platform/Application.h"
 #include "platform/Screen.h"
@@ -187,7 +188,7 @@ void TickerWindow::FitTickerHeight()
     // The window is as tall as its lines while that fits above the bottom edge of the screen it
     // stands on; it stops at that edge (never shorter than a row, however low it stands), and the
     // list, taller than the window then, shows its last rows.
-    const QRect area = AvailableAreaAt(QPoint(Left() + Width() / 2, Top()));
+    const QRect area = AvailableAreaAt(QPoint(Saturate(int64_t{Left()} + Width() / 2), Top()));
     const int64_t room = std::max<int64_t>(static_cast<int64_t>(area.y()) + area.height() - Top() -
                                                (Height() - ClientHeight()),
                                            m_lines->ItemHeight());

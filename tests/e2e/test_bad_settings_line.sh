@@ -65,6 +65,10 @@ wait_until box_id || fail "no box for the line that cannot be read"
 kill -s TERM "$PROGRAM_PID"
 status=0
 wait_exit 15 || status=$?
+if [ "$status" = 124 ]; then # still there: a further SIGTERM would wait as long
+    kill -s KILL "$PROGRAM_PID"
+    wait "$PROGRAM_PID" 2>/dev/null || true
+fi
 [ "$status" = 143 ] || fail "SIGTERM while the box is up: exit status $status, not 143"
 expect_unread_lines_kept "SIGTERM while the box is up"
 pass "SIGTERM while the box is up ends the program at once; the unread lines are kept"
