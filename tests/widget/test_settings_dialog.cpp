@@ -483,7 +483,8 @@ void PrintTo(const SaveCase& c, std::ostream* out)
 }
 
 const SaveCase kSaveCases[] = {
-    {"OpacityOutOfRange", [](SettingsDialog& d) { d.OpacityEdit()->SetText("300"); }, {{6, "300"}}},
+    {"OpacityHighest", [](SettingsDialog& d) { d.OpacityEdit()->SetText("255"); }, {{6, "255"}}},
+    {"OpacityLowest", [](SettingsDialog& d) { d.OpacityEdit()->SetText("0"); }, {{6, "0"}}},
     {"OpacityHex", [](SettingsDialog& d) { d.OpacityEdit()->SetText("$10"); }, {{6, "16"}}},
     {"Address",
      [](SettingsDialog& d) { d.AddressEdit()->SetText("localhost"); },
@@ -526,17 +527,17 @@ TEST_F(SettingsDialogTest, SaveAppliesColoursOpacityAndBadWordsButKeepsTheFields
     SettingsDialog& f = *g_settingsDialog;
     answers.Color(0x000000FF);
     Click(f.ChangeBadColorButton());
-    Type(f.OpacityEdit(), "300");
+    Type(f.OpacityEdit(), "250");
     Type(f.BadWordsEdit(), "x;;y;");
     Click(f.SaveButton());
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_EQ(Record().BadColor, 0x000000FF);
     EXPECT_EQ(Record().GoodColor, 65280);
-    EXPECT_EQ(Record().Alpha, 300);
+    EXPECT_EQ(Record().Alpha, 250);
     EXPECT_EQ(Record().BadWordSet.List(), (BadWordList{"y", "x"}));
     EXPECT_DOUBLE_EQ(g_ticker->windowOpacity(), 200.0 / 255.0); // the opacity waits for a restart
     EXPECT_EQ(f.BadWordsEdit()->Text(), "x;;y;");
-    EXPECT_EQ(f.OpacityEdit()->Text(), "300");
+    EXPECT_EQ(f.OpacityEdit()->Text(), "250");
     EXPECT_EQ(f.BadColorText()->Caption(), "clRed");
 }
 
@@ -700,18 +701,18 @@ TEST_F(SettingsDialogTest, CancelKeepsTypedTextForTheNextSave)
 {
     Start();
     SettingsDialog& f = *g_settingsDialog;
-    Type(f.AddressEdit(), "10.1.2.3");
+    Type(f.AddressEdit(), "127.0.0.2");
     Click(f.CancelButton());
     EXPECT_FALSE(f.Visible());
     EXPECT_EQ(g_ticker->Listener().LocalHost(), "127.0.0.1");
     EXPECT_TRUE(g_ticker->Listener().Active());
-    EXPECT_EQ(config.ReadSettings().find("10.1.2.3"), std::string::npos);
+    EXPECT_EQ(config.ReadSettings().find("127.0.0.2"), std::string::npos);
 
     g_log->ShowSettings();
-    EXPECT_EQ(f.AddressEdit()->Text(), "10.1.2.3");
+    EXPECT_EQ(f.AddressEdit()->Text(), "127.0.0.2");
     Click(f.SaveButton());
-    EXPECT_EQ(g_ticker->Listener().LocalHost(), "10.1.2.3");
-    EXPECT_EQ(FileLines().at(9), "10.1.2.3");
+    EXPECT_EQ(g_ticker->Listener().LocalHost(), "127.0.0.2");
+    EXPECT_EQ(FileLines().at(9), "127.0.0.2");
 }
 
 TEST_F(SettingsDialogTest, WindowCloseActsLikeCancel)
