@@ -1,6 +1,7 @@
 #include "ui/StartUp.h"
 
 #include "core/Settings.h"
+#include "instance/SingleInstance.h"
 #include "platform/Application.h"
 #include "platform/SessionEnd.h"
 #include "storage/Paths.h"
@@ -78,12 +79,24 @@ int RunProgram(int argc, char** argv)
     int code = 0;
     {
         Application app(argc, argv);
+        // One copy per settings folder: a second start shows the running copy's log and ends.
+        EnsureDriveRoot();
+        SingleInstance instance(QString::fromStdString(DriveRoot()));
+        if (!instance.Claim())
+            return instance.HandOverToRunningCopy();
         // The end of the session writes the settings as Exit does, once the windows exist.
         SessionEnd sessionEnd(app, [](SessionEndCause) {
             if (g_ticker != nullptr)
                 g_ticker->EndSession();
         });
         CreateForms(app);
+        instance.OnShowRequest = [] {
+            Application::Guard([] {
+                g_log->Show();
+                g_log->raise();
+                g_log->activateWindow();
+            });
+        };
         sessionEnd.Arm();
         code = app.Run();
         DestroyForms();
