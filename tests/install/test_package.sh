@@ -24,24 +24,25 @@ pass() {
 
 deb=$(ls "$out"/tovrelin_*_*.deb)
 dbgsym=$(ls "$out"/tovrelin-dbgsym_*.deb) || fail "no -dbgsym package"
+dpkg-deb -x "$deb" "$work/root"
+dpkg-deb -c "$dbgsym" >"$work/dbgsym"
 for program in tovrelin tovrelin-send; do
-    id=$(readelf -n "$(dpkg-deb --fsys-tarfile "$deb" | tar -x -C "$work" ./usr/bin/$program && echo "$work/usr/bin/$program")" |
-        sed -n 's/.*Build ID: \([0-9a-f]*\)/\1/p')
-    dpkg-deb -c "$dbgsym" | grep -q "/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" ||
+    id=$(readelf -n "$work/root/usr/bin/$program" | sed -n 's/.*Build ID: \([0-9a-f]*\)/\1/p')
+    grep -q "/usr/lib/debug/.build-id/${id:0:2}/${id:2}.debug" "$work/dbgsym" ||
         fail "no debug symbols for $program in $(basename "$dbgsym")"
 done
 status=0
-lintian --info --display-info --show-overrides --fail-on error,warning "$deb" >"$work/lintian" 2>&1 ||
-    status=$?
+lintian --info --display-info --fail-on error,warning "$deb" >"$work/lintian" 2>&1 || status=$?
 cat "$work/lintian"
 [ "$status" -eq 0 ] || fail "lintian failed"
 ! grep -qE '^[EW]: ' "$work/lintian" || fail "lintian reports errors or warnings"
-overridden=$(sed -n 's/^O: tovrelin: \([^ ]*\) .*/\1/p' "$work/lintian" | sort -u | tr '\n' ' ')
+# (--show-overrides would make the overridden errors fail the run, so the overrides are listed apart.)
+lintian --show-overrides "$deb" >"$work/overrides" 2>&1 || true
+overridden=$(sed -n 's/^O: tovrelin: \([^ ]*\) .*/\1/p' "$work/overrides" | sort -u | tr '\n' ' ')
 [ "$overridden" = "bogus-mail-host bogus-mail-host-in-debian-changelog " ] ||
     fail "lintian overrides other than the maintainer's address: $overridden"
 pass "lintian passes on $(basename "$deb"), only the placeholder address overridden; debug symbols built"
 
-dpkg-deb -x "$deb" "$work/root"
 report=$(appstreamcli validate --no-net "$work/root/usr/share/metainfo/"*.metainfo.xml 2>&1) ||
     fail "appstreamcli validate: $report"
 ! grep -qE '^(E|W):' <<<"$report" || fail "appstreamcli validate: $report"
@@ -61,7 +62,8 @@ for path in /usr/bin/tovrelin /usr/bin/tovrelin-send /usr/share/man/man1/tovreli
     [ -e "$path" ] || fail "$path not installed"
 done
 man -w tovrelin >/dev/null && man -w tovrelin-send >/dev/null || fail "man does not find the pages"
-[ -z "$(find /etc/systemd /var/lib/systemd -name 'tovrelin*' 2>/dev/null)" ] ||
+# Enabled would be a link in a .wants folder (deb-systemd-helper only records what to clean up).
+[ -z "$(find /etc/systemd /var/lib/systemd -path '*.wants/tovrelin*' 2>/dev/null)" ] ||
     fail "the user unit is enabled by default"
 pass "installed: programs, manual pages, user unit (not enabled), copyright and changelog"
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """tovrelin-send's arguments in one table: each case with its exit status, what it says and what
 the listeners received. Then a line of 200 MB on standard input (TOVRELIN_SENDER_LINE_MB), held
-once: the sender's peak resident memory stays below one and a half times the line.
+once: the sender's peak resident memory stays below one and a half times the line (not checked
+in a ThreadSanitizer build, whose shadow of each byte written takes several times its size).
 
     test_sender_cases.py /path/to/tovrelin-send
 """
@@ -98,7 +99,7 @@ received = sink.take()
 if os.waitstatus_to_exitcode(wait_status) != 0 or received != [(size + 5, b"xxxend\r\n"[-8:])]:
     failures += 1
     print(f"FAIL: a line of {size >> 20} MB: status {wait_status}, received {received}")
-elif peak > size * 3 // 2:
+elif peak > size * 3 // 2 and os.environ.get("TOVRELIN_SANITIZE") != "thread":
     failures += 1
     print(f"FAIL: a line of {size >> 20} MB took a peak of {peak >> 20} MB")
 else:
