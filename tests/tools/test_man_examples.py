@@ -12,6 +12,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 
 from listeners import Listener
 
@@ -41,7 +42,13 @@ with tempfile.TemporaryDirectory() as work:
     for name, command in examples:
         run = subprocess.run(["bash", "-c", command], cwd=work, env=environment, timeout=60,
                              capture_output=True)
-        received = [record for listener in listeners for record in listener.take()]
+        # A sender that does not wait for the close (bash's /dev/tcp) returns before the record.
+        received, deadline = [], time.monotonic() + 10
+        while True:
+            received += [record for listener in listeners for record in listener.take()]
+            if received or run.returncode != 0 or time.monotonic() > deadline:
+                break
+            time.sleep(0.02)
         if run.returncode != 0 or not received:
             failures += 1
             print(f"FAIL: {name}: {command}: status {run.returncode}, "
