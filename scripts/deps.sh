@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-qpa-plugins libxcb1-dev libpulse-dev
-    fonts-liberation
+    fonts-liberation scdoc
 )
 if [ "${1:-}" = "--test" ]; then
     packages+=(
@@ -14,11 +14,13 @@ if [ "${1:-}" = "--test" ]; then
         xvfb openbox xdotool x11-utils wmctrl imagemagick
         pulseaudio pulseaudio-utils sox netcat-openbsd iproute2
         desktop-file-utils python3 stress
+        lintian appstream systemd man-db dpkg-dev debhelper
         i3-wm mutter dbus-daemon sway xwayland grim x11-xserver-utils xterm
     )
 fi
 if [ "${1:-}" = "--package" ]; then
-    packages+=(dpkg-dev) # dpkg-shlibdeps, which computes the Debian package's dependencies
+    # dpkg-buildpackage and dh; the rest of the build dependencies come from debian/control.
+    packages+=(dpkg-dev debhelper)
 fi
 
 # sway will not run as root: scripts/with-desktop.sh runs it as this user.

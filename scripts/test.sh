@@ -2,7 +2,8 @@
 # Installs what is missing, builds with warnings as errors and runs the whole test suite:
 #  - every tier (unit, widget, e2e) in an address- and undefined-behaviour-sanitizer build;
 #  - the display-free tiers (the listener and its hand-over) in a thread-sanitizer build;
-#  - the source format.
+#  - the source format;
+#  - the Debian package: built, checked by lintian and the metadata validators, installed, purged.
 # The end-to-end tier starts its own Xvfb, openbox and PulseAudio (scripts/with-desktop.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,3 +31,9 @@ cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRELIN_WERROR=ON 
 cmake --build build/tsan -j"$jobs"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build/tsan --output-on-failure -j"$jobs" --timeout 600
+
+echo "== Debian package: build, lintian, metainfo, desktop entry, units, install and purge"
+package_start=$SECONDS
+scripts/package.sh >/dev/null
+bash tests/install/test_package.sh build/package
+echo "package stage: $((SECONDS - package_start)) s"

@@ -1,6 +1,7 @@
 #include "ui/StartUp.h"
 
 #include "core/Settings.h"
+#include "instance/SingleInstance.h"
 #include "platform/Application.h"
 #include "platform/SessionEnd.h"
 #include "storage/Paths.h"
@@ -86,6 +87,11 @@ int RunProgram(int argc, char** argv)
     int code = 0;
     {
         Application app(argc, argv);
+        // One copy per settings folder: a second start shows the running copy's log and ends.
+        EnsureDriveRoot();
+        SingleInstance instance(QString::fromStdString(DriveRoot()));
+        if (!instance.Claim())
+            return instance.HandOverToRunningCopy();
         // The end of the session writes the settings as Exit does, and ends the run at once,
         // also while a box of the start-up is up. The ticker is reached only once it has been
         // made; before its reader has run, the writer leaves the file alone.
@@ -97,6 +103,15 @@ int RunProgram(int argc, char** argv)
         });
         sessionEnd.Arm();
         CreateForms(app);
+        instance.OnShowRequest = [] {
+            Application::Guard([] {
+                if (g_log == nullptr)
+                    return;
+                g_log->Show();
+                g_log->raise();
+                g_log->activateWindow();
+            });
+        };
         if (!app.Terminated())
             code = app.Run();
         DestroyForms();

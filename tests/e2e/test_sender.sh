@@ -28,7 +28,7 @@ send_and_count() {
 }
 
 send_and_count "two arguments, default host and port" "" 3 "disk full" "backup done"
-send_and_count "three lines on the standard input" $'one\r\ntwo\n\n' 6
+send_and_count "three lines on the standard input, an empty one skipped" $'one\r\ntwo\n\nthree\n' 6
 send_and_count "a host name and --port" "" 7 --host localhost --port 31337 "the last one"
 
 # Whether a colour is drawn in a row of the ticker (rows counted from 0 at the top).

@@ -25,7 +25,9 @@ cmake --install "$BUILD" --prefix "$prefix" >"$work/install.log" 2>&1 ||
 
 docs=share/doc/tovrelin
 for file in bin/tovrelin bin/tovrelin-send share/applications/tovrelin.desktop \
-    share/icons/hicolor/scalable/apps/tovrelin.svg "$docs/README.md" \
+    share/icons/hicolor/scalable/apps/tovrelin.svg "$docs/README.md" "$docs/LICENSE" \
+    share/man/man1/tovrelin.1 share/man/man1/tovrelin-send.1 \
+    share/metainfo/io.github.tovrelin.Tovrelin.metainfo.xml lib/systemd/user/tovrelin.service \
     "$docs/examples/tovrelin-autostart.desktop" "$docs/examples/tovrelin-notify@.service"; do
     [ -f "$prefix/$file" ] || fail "$file not installed"
 done
@@ -33,7 +35,31 @@ for file in bin/tovrelin bin/tovrelin-send; do
     [ -x "$prefix/$file" ] || fail "$file not executable"
 done
 cmp -s "$source_dir/README.md" "$prefix/$docs/README.md" || fail "the installed README differs"
-pass "programs, desktop entry, icon, README and examples installed"
+pass "programs, desktop entry, icon, metainfo, manual pages, user unit, README, licence and examples installed"
+
+for page in tovrelin tovrelin-send; do
+    rendered=$(MANWIDTH=80 man -l "$prefix/share/man/man1/$page.1" 2>&1) || fail "man $page: $rendered"
+    grep -q "^NAME" <<<"$rendered" && grep -q "EXIT STATUS" <<<"$rendered" || fail "man $page: $rendered"
+done
+rendered=$(MANWIDTH=80 man -l "$prefix/share/man/man1/tovrelin.1")
+for section in FILES SIGNALS PROTOCOL SENDING; do
+    grep -q "^$section" <<<"$rendered" || fail "man tovrelin has no $section"
+done
+pass "manual pages render, with files, signals, the protocol and how to send"
+
+status=0
+report=$(appstreamcli validate --no-net "$prefix/share/metainfo/io.github.tovrelin.Tovrelin.metainfo.xml" 2>&1) ||
+    status=$?
+[ "$status" -eq 0 ] && ! grep -qE '^(E|W):' <<<"$report" || fail "appstreamcli validate: $report"
+pass "AppStream metainfo valid, without warnings"
+
+unit=$(cat "$prefix/lib/systemd/user/tovrelin.service")
+for line in "PartOf=graphical-session.target" "After=graphical-session.target" \
+    "WantedBy=graphical-session.target"; do
+    grep -qx -- "$line" <<<"$unit" || fail "the user unit lacks $line"
+done
+grep -qx 'ExecStart=/.*/bin/tovrelin' <<<"$unit" || fail "the user unit does not start the installed program"
+pass "user unit part of the graphical session, starting the installed program"
 
 for entry in share/applications/tovrelin.desktop "$docs/examples/tovrelin-autostart.desktop"; do
     status=0
@@ -63,6 +89,10 @@ grep -qx 'ExecStart=/.*/bin/tovrelin-send "%i failed"' <<<"$service" ||
 pass "systemd example runs the installed sender by its full path"
 
 "$prefix/bin/tovrelin-send" --help >"$work/help" || fail "installed tovrelin-send --help failed"
+[ "$("$prefix/bin/tovrelin" --version)" = "$("$prefix/bin/tovrelin-send" --version | sed 's/-send//')" ] ||
+    fail "the programs' versions differ"
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/tovrelin" --help) && grep -q "^Usage: tovrelin" <<<"$help" ||
+    fail "tovrelin --help without a display: $help"
 libraries=$(ldd "$prefix/bin/tovrelin")
 ! grep -q 'not found' <<<"$libraries" || fail "installed tovrelin misses libraries: $libraries"
 pass "installed programs run and find their libraries"

@@ -90,8 +90,8 @@ deliver() {
 
 long=$(printf 'x%.0s' $(seq 1 100000))
 deliver "each argument is a message" "" --port "$port" one "two words" "" = one "two words" ""
-deliver "each line of the standard input is a message" $'alpha\nbeta\r\n\ngamma' \
-    --port "$port" = alpha beta "" gamma
+deliver "each line of the standard input is a message, an empty one skipped" \
+    $'alpha\nbeta\r\n\ngamma' --port "$port" = alpha beta gamma
 deliver "no arguments and no input: nothing is sent" "" --port "$port" =
 deliver "a line end closing an argument is replaced" "" --port="$port" \
     $'crlf\r\n' $'lf\n' $'cr\rinside' = crlf lf $'cr\rinside'
