@@ -139,4 +139,17 @@ std::variant<ListeningSocket, ListenFailure> OpenListeningSocket(const std::stri
     return ListeningSocket{sock.Release(), ntohs(bound.sin_port)};
 }
 
+bool IsAddressOfThisMachine(uint32_t address)
+{
+    const UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (sock.Get() < 0)
+        return true;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = address;
+    local.sin_port = 0;
+    return ::bind(sock.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 ||
+           errno != EADDRNOTAVAIL;
+}
+
 } // namespace tovrelin

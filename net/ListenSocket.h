@@ -20,6 +20,10 @@ std::optional<uint32_t> ResolveListenAddress(const std::string& host);
 // that is neither a service name nor an integer.
 std::optional<uint16_t> ResolveListenPort(const std::string& port);
 
+// Whether a listener could be bound to the address (network byte order): false only when the
+// system says it is not one of this machine's; any other failure is left to the listener.
+bool IsAddressOfThisMachine(uint32_t address);
+
 // Raises this process's soft limit of open descriptors to its hard limit (once; later calls do
 // nothing), so that many idle connections cannot run the listener out of descriptors early.
 void RaiseDescriptorLimit();

@@ -3,7 +3,7 @@
 
 #include "core/ColorText.h"
 #include "core/Convert.h"
-#include "core/SaveChecks.h"
+#include "ui/SaveChecks.h"
 #include "storage/Paths.h"
 #include "storage/SettingsFile.h"
 #include "ui/Globals.h"

@@ -1,6 +1,6 @@
 // The checks the settings dialog's Save makes before it applies anything.
 #include "core/Errors.h"
-#include "core/SaveChecks.h"
+#include "ui/SaveChecks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,33 +1,12 @@
-#include "core/SaveChecks.h"
+#include "ui/SaveChecks.h"
 
 #include "core/Convert.h"
 #include "core/Errors.h"
-#include "core/UniqueFd.h"
-#include "net/TcpServer.h"
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-
-#include <cerrno>
+#include "net/ListenSocket.h"
 
 namespace tovrelin {
 
 namespace {
-
-// Whether the listener could be bound to the address: EADDRNOTAVAIL says it is not one of this
-// machine's. Any other failure is not the address's, and is left to the listener.
-bool IsLocalAddress(uint32_t address)
-{
-    const UniqueFd sock(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (sock.Get() < 0)
-        return true;
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = address;
-    local.sin_port = 0;
-    return ::bind(sock.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0 ||
-           errno != EADDRNOTAVAIL;
-}
 
 std::string Quoted(const std::string& text)
 {
@@ -56,7 +35,7 @@ std::optional<std::string> AddressRefusal(const std::string& host)
     if (host.empty())
         return std::nullopt;
     const std::optional<uint32_t> address = ResolveListenAddress(host);
-    if (address && IsLocalAddress(*address))
+    if (address && IsAddressOfThisMachine(*address))
         return std::nullopt;
     return "The address " + Quoted(host) + " is not an address of this machine";
 }
