@@ -3,10 +3,10 @@
 // The forms are built by the start-up sequence over a settings file of their own whose port
 // is empty, so the listener takes a port the system chooses and 31337 stays free.
 #include "SettingsDir.h"
-#include "platform/Application.h"
 #include "ui/Globals.h"
 #include "ui/LogWindow.h"
 #include "ui/StartUp.h"
+#include "widgets/Application.h"
 
 #include <benchmark/benchmark.h>
 

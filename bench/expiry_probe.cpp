@@ -7,10 +7,10 @@
 //   tovrelin_expiry_probe [--samples N] [--width PX] [--points PT] [--rows N]
 // Prints one line per sample ("expiry_us=..."), then "median_us=...".
 #include "SettingsDir.h"
-#include "platform/Application.h"
 #include "ui/Globals.h"
 #include "ui/StartUp.h"
 #include "ui/TickerWindow.h"
+#include "widgets/Application.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 // LogWindow: the log window, every message since start-up, newest first.
 #pragma once
 
-#include "platform/Form.h"
-#include "platform/ListBox.h"
-#include "platform/PopupMenu.h"
-#include "ui/Chrome.h"
+#include "widgets/Chrome.h"
+#include "widgets/Form.h"
+#include "widgets/ListBox.h"
+#include "widgets/PopupMenu.h"
 
 #include <string_view>
 

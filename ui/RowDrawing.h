@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/ListBox.h"
+#include "widgets/ListBox.h"
 
 namespace tovrelin {
 

@@ -1,10 +1,10 @@
 // SettingsDialog: the settings dialog.
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Dialogs.h"
-#include "platform/Form.h"
-#include "ui/Chrome.h"
+#include "widgets/Chrome.h"
+#include "widgets/Controls.h"
+#include "widgets/Dialogs.h"
+#include "widgets/Form.h"
 
 namespace tovrelin {
 

@@ -1,13 +1,13 @@
 #include "ui/StartUp.h"
 
 #include "core/Settings.h"
-#include "platform/Application.h"
-#include "platform/SessionEnd.h"
+#include "desktop/SessionEnd.h"
 #include "storage/Paths.h"
 #include "ui/Globals.h"
 #include "ui/LogWindow.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TickerWindow.h"
+#include "widgets/Application.h"
 
 #include <cstdio>
 #include <cstdlib>

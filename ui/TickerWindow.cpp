@@ -2,14 +2,14 @@
 #include "ui/TickerWindow.h"
 
 #include "core/TextCodec.h"
-#include "platform/Application.h"
-#include "platform/Screen.h"
 #include "storage/Paths.h"
 #include "storage/SettingsFile.h"
 #include "ui/Globals.h"
 #include "ui/Homes.h"
 #include "ui/LogWindow.h"
 #include "ui/RowDrawing.h"
+#include "widgets/Application.h"
+#include "widgets/Screen.h"
 
 #include <new>
 

@@ -3,12 +3,12 @@
 
 #include "intake/Intake.h"
 #include "net/TcpServer.h"
-#include "platform/Form.h"
-#include "platform/ListBox.h"
-#include "platform/PopupMenu.h"
-#include "platform/Timer.h"
 #include "sound/Sound.h"
-#include "ui/Chrome.h"
+#include "widgets/Chrome.h"
+#include "widgets/Form.h"
+#include "widgets/ListBox.h"
+#include "widgets/PopupMenu.h"
+#include "widgets/Timer.h"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 #include "WidgetTestSupport.h"
 
-#include "platform/Application.h"
 #include "ui/StartUp.h"
+#include "widgets/Application.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

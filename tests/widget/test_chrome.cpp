@@ -2,12 +2,12 @@
 // enabling and interval rules.
 #include "WidgetTestSupport.h"
 
-#include "platform/Timer.h"
-#include "ui/Chrome.h"
 #include "ui/Globals.h"
 #include "ui/LogWindow.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TickerWindow.h"
+#include "widgets/Chrome.h"
+#include "widgets/Timer.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -2,11 +2,11 @@
 // the scroll bar and row colours.
 #include "WidgetTestSupport.h"
 
-#include "platform/Application.h"
 #include "ui/Globals.h"
 #include "ui/LogWindow.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TickerWindow.h"
+#include "widgets/Application.h"
 
 #include <QImage>
 #include <QMenu>

@@ -5,10 +5,10 @@
 #include "ReliabilitySupport.h"
 #include "WidgetTestSupport.h"
 
-#include "platform/Application.h"
 #include "ui/Globals.h"
 #include "ui/LogWindow.h"
 #include "ui/TickerWindow.h"
+#include "widgets/Application.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -4,12 +4,12 @@
 #include "ReliabilitySupport.h"
 #include "WidgetTestSupport.h"
 
-#include "platform/Application.h"
 #include "storage/Paths.h"
 #include "tests/support/FileSizeLimit.h"
 #include "ui/Globals.h"
 #include "ui/LogWindow.h"
 #include "ui/TickerWindow.h"
+#include "widgets/Application.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,10 +4,10 @@
 // own line in its colour.
 #include "WidgetTestSupport.h"
 
-#include "platform/ListBox.h"
 #include "ui/Globals.h"
 #include "ui/LogWindow.h"
 #include "ui/TickerWindow.h"
+#include "widgets/ListBox.h"
 
 #include <QBackingStore>
 #include <QGuiApplication>

@@ -3,11 +3,11 @@
 #include "WidgetTestSupport.h"
 
 #include "core/Settings.h"
-#include "platform/Application.h"
 #include "ui/Globals.h"
 #include "ui/LogWindow.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TickerWindow.h"
+#include "widgets/Application.h"
 
 #include <QDirIterator>
 #include <QFile>

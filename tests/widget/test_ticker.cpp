@@ -2,12 +2,12 @@
 // context menu, row colours and the failures of its creation.
 #include "WidgetTestSupport.h"
 
-#include "platform/Application.h"
-#include "platform/FramePacer.h"
 #include "ui/Globals.h"
 #include "ui/LogWindow.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TickerWindow.h"
+#include "widgets/Application.h"
+#include "widgets/FramePacer.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>

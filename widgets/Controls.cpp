@@ -1,8 +1,8 @@
-#include "platform/Controls.h"
+#include "widgets/Controls.h"
 
 #include "core/Convert.h"
 #include "core/TextCodec.h"
-#include "platform/Application.h"
+#include "widgets/Application.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Fonts.h"
-#include "platform/FramePacer.h"
 #include "rows/RowStore.h"
+#include "widgets/Fonts.h"
+#include "widgets/FramePacer.h"
 
 #include <QAbstractScrollArea>
 #include <QFont>

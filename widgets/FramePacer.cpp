@@ -1,4 +1,4 @@
-#include "platform/FramePacer.h"
+#include "widgets/FramePacer.h"
 
 #include <algorithm>
 #include <chrono>

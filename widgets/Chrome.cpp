@@ -1,6 +1,6 @@
-#include "ui/Chrome.h"
+#include "widgets/Chrome.h"
 
-#include "platform/X11Chrome.h"
+#include "desktop/X11Chrome.h"
 
 namespace tovrelin {
 

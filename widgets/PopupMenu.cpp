@@ -1,6 +1,6 @@
-#include "platform/PopupMenu.h"
+#include "widgets/PopupMenu.h"
 
-#include "platform/Application.h"
+#include "widgets/Application.h"
 
 #include <QMenu>
 

@@ -1,7 +1,7 @@
-#include "platform/Fonts.h"
+#include "widgets/Fonts.h"
 
 #include "core/Settings.h"
-#include "platform/Screen.h"
+#include "widgets/Screen.h"
 
 namespace tovrelin {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Fonts.h"
+#include "widgets/Fonts.h"
 
 #include <QColorDialog>
 #include <QDialog>

@@ -1,8 +1,8 @@
-#include "platform/Form.h"
+#include "widgets/Form.h"
 
-#include "platform/Application.h"
-#include "platform/PopupMenu.h"
-#include "platform/X11Chrome.h"
+#include "desktop/X11Chrome.h"
+#include "widgets/Application.h"
+#include "widgets/PopupMenu.h"
 
 #include <QBackingStore>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/FramePacer.h"
+#include "widgets/FramePacer.h"
 
 #include <QWidget>
 

@@ -1,10 +1,10 @@
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 
 #include "core/Settings.h"
 #include "core/TextCodec.h"
-#include "platform/Application.h"
-#include "platform/Controls.h"
-#include "platform/Screen.h"
+#include "widgets/Application.h"
+#include "widgets/Controls.h"
+#include "widgets/Screen.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,4 +1,4 @@
-#include "platform/X11Chrome.h"
+#include "desktop/X11Chrome.h"
 
 #include <QGuiApplication>
 #include <QWidget>

@@ -1,8 +1,8 @@
-#include "platform/ListBox.h"
+#include "widgets/ListBox.h"
 
 #include "core/TextCodec.h"
-#include "platform/Application.h"
-#include "platform/Form.h"
+#include "widgets/Application.h"
+#include "widgets/Form.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
-#include "platform/SessionEnd.h"
+#include "desktop/SessionEnd.h"
 
-#include "platform/Application.h"
+#include "widgets/Application.h"
 
 #include <QSessionManager>
 #include <QSocketNotifier>

@@ -1,6 +1,6 @@
-#include "platform/Timer.h"
+#include "widgets/Timer.h"
 
-#include "platform/Application.h"
+#include "widgets/Application.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,8 +1,8 @@
-#include "platform/Application.h"
+#include "widgets/Application.h"
 
 #include "core/Errors.h"
-#include "platform/Form.h"
-#include "platform/X11Chrome.h"
+#include "desktop/X11Chrome.h"
+#include "widgets/Form.h"
 
 #include <QMessageBox>
 #include <QScreen>
