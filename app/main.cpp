@@ -1,4 +1,5 @@
-#include "ui/StartUp.h"
+// The program's entry point.
+#include "app/Program.h"
 
 int main(int argc, char** argv)
 {

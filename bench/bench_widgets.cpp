@@ -1,11 +1,9 @@
 // The log window's list on Qt's offscreen platform, inside the program's own windows: its
 // repaint and its insert at the top against the number of rows, and the memory a row costs.
-// The forms are built by the start-up sequence over a settings file of their own whose port
+// The windows are built by the start-up sequence over a settings file of their own whose port
 // is empty, so the listener takes a port the system chooses and 31337 stays free.
 #include "SettingsDir.h"
-#include "ui/Globals.h"
-#include "ui/LogWindow.h"
-#include "ui/StartUp.h"
+#include "app/Program.h"
 #include "widgets/Application.h"
 
 #include <benchmark/benchmark.h>
@@ -25,9 +23,12 @@ namespace {
 using namespace tovrelin;
 using Clock = std::chrono::steady_clock;
 
+// The program the benchmarks run in, built by main.
+Program* g_program = nullptr;
+
 ListBox& Log()
 {
-    return *g_log->Lines();
+    return *g_program->Log().Lines();
 }
 
 // A 16-byte message text, different for every n.
@@ -44,7 +45,7 @@ long g_serial = 0;
 void SetRows(std::size_t rows)
 {
     while (Log().Count() < rows)
-        g_log->InsertLine(RowText(g_serial++));
+        g_program->Log().InsertLine(RowText(g_serial++));
     while (Log().Count() > rows)
         Log().Delete(Log().Count() - 1);
     QCoreApplication::processEvents();
@@ -84,7 +85,7 @@ void BM_LogInsertTop(benchmark::State& state)
     for (auto _ : state) {
         const std::string text = RowText(g_serial++);
         const Clock::time_point start = Clock::now();
-        g_log->InsertLine(text);
+        g_program->Log().InsertLine(text);
         QCoreApplication::processEvents();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         Log().Delete(Log().Count() - 1);
@@ -110,7 +111,7 @@ void BM_LogInsertTop100(benchmark::State& state)
             text = RowText(g_serial++);
         const Clock::time_point start = Clock::now();
         for (const std::string& text : texts)
-            g_log->InsertLine(text);
+            g_program->Log().InsertLine(text);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         SetRows(static_cast<std::size_t>(state.range(0)));
     }
@@ -135,7 +136,7 @@ void BM_LogMemory(benchmark::State& state)
         malloc_trim(0);
         const long before = ResidentKb();
         for (std::size_t i = 0; i < rows; ++i)
-            g_log->InsertLine(RowText(g_serial++));
+            g_program->Log().InsertLine(RowText(g_serial++));
         QCoreApplication::processEvents();
         const long after = ResidentKb();
         const double growth = static_cast<double>(after - before) * 1024.0;
@@ -163,10 +164,13 @@ int main(int argc, char** argv)
 
     benchmark::Initialize(&argc, argv);
     Application app(argc, argv);
-    CreateForms(app);
-    QCoreApplication::processEvents();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DestroyForms();
+    {
+        Program program(app);
+        g_program = &program;
+        QCoreApplication::processEvents();
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        g_program = nullptr;
+    }
     return 0;
 }

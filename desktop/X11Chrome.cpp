@@ -1,3 +1,4 @@
+// X11Chrome: everything that speaks to the X server directly.
 #include "desktop/X11Chrome.h"
 
 #include <QGuiApplication>
@@ -129,6 +130,14 @@ void SendStateAdd(xcb_connection_t* c, xcb_window_t window, xcb_atom_t state, xc
 }
 
 } // namespace
+
+bool CanConnect(const char* display)
+{
+    xcb_connection_t* connection = xcb_connect(display, nullptr);
+    const bool reached = xcb_connection_has_error(connection) == 0;
+    xcb_disconnect(connection);
+    return reached;
+}
 
 void KeepOffTaskbar(QWidget* window)
 {

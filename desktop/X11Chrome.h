@@ -1,10 +1,15 @@
+// X11Chrome: everything that speaks to the X server directly.
 #pragma once
 
 class QWidget;
 
-// Everything that speaks to the X server directly. Elsewhere (offscreen, another platform)
-// these calls do nothing, so the rest of the program reads the same on any desktop.
+// Elsewhere (offscreen, another platform) these calls do nothing, so the rest of the program
+// reads the same on any desktop.
 namespace tovrelin::x11 {
+
+// Whether an X server accepts a connection at the display named (null: the default display).
+// Needs no application object.
+bool CanConnect(const char* display);
 
 // _NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER on a top-level window, set before it
 // is mapped and asked of the window manager again while it is mapped.

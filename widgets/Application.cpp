@@ -1,61 +1,16 @@
+// Application: the application object: title, main form, event loop.
 #include "widgets/Application.h"
 
-#include "core/Errors.h"
-#include "desktop/X11Chrome.h"
 #include "widgets/Form.h"
+#include "widgets/Guard.h"
+#include "widgets/QtValues.h"
 
-#include <QMessageBox>
-#include <QScreen>
 #include <QSettings>
 #include <QWindow>
 
 namespace tovrelin {
 
 namespace {
-
-Application::MessageBoxHook g_messageBoxHook;
-
-QString FromBytes(const std::string& bytes)
-{
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-// The default error handler's box: above every other window, the program's always-on-top ones
-// included (a box under them could not be seen, yet it would hold every other window), centred
-// on the screen, and with the focus once it is shown.
-class ErrorBox final : public QMessageBox
-{
-public:
-    ErrorBox(const QString& caption, const QString& text)
-        : QMessageBox(QMessageBox::Critical, caption, text, QMessageBox::Ok)
-    {
-        setWindowFlag(Qt::WindowStaysOnTopHint);
-    }
-
-protected:
-    void showEvent(QShowEvent* event) override
-    {
-        // The box takes its final size only here, after the dialog placed it by its former one.
-        QMessageBox::showEvent(event);
-        if (const QScreen* where = screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(where->availableGeometry().center());
-            move(frame.topLeft());
-        }
-        raise();
-        activateWindow();
-    }
-
-    // The window manager stacks the box when it takes the window in, which can come after the
-    // raise above (on a busy machine it did, and the box stayed under the log): once it has the
-    // focus, it is put above the topmost windows again.
-    bool event(QEvent* event) override
-    {
-        if (event->type() == QEvent::WindowActivate)
-            x11::RaiseTopmost(this);
-        return QMessageBox::event(event);
-    }
-};
 
 // Qt's own settings (the colour chooser's custom colours, for one) would go to a file of their
 // own in the user's configuration folder; the settings file is the only file this program
@@ -78,7 +33,10 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     connect(this, &QGuiApplication::focusWindowChanged, this, &Application::OnFocusWindowChanged);
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    SetErrorCaption({});
+}
 
 Application* Application::Instance()
 {
@@ -89,6 +47,7 @@ void Application::SetTitle(const std::string& title)
 {
     m_title = title;
     setApplicationName(FromBytes(title));
+    SetErrorCaption(title);
 }
 
 int Application::Run()
@@ -112,31 +71,6 @@ void Application::TerminateWithoutClosing()
     exit(0);
 }
 
-void Application::SetMessageBoxHook(MessageBoxHook hook)
-{
-    g_messageBoxHook = std::move(hook);
-}
-
-void Application::HandleException(std::exception_ptr error)
-{
-    std::string message;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        message = e.what();
-    } catch (...) {
-        message = "Unknown error";
-    }
-    const std::string caption = Instance() != nullptr ? Instance()->Title() : std::string();
-    const std::string text = ErrorBoxText(message);
-    if (g_messageBoxHook) {
-        g_messageBoxHook(caption, text);
-        return;
-    }
-    ErrorBox box(FromBytes(caption), FromBytes(text));
-    box.exec();
-}
-
 bool Application::notify(QObject* receiver, QEvent* event)
 {
     try {
@@ -155,7 +89,7 @@ void Application::OnFocusWindowChanged(QWindow* window)
     if (form == nullptr || form == m_lastActive)
         return;
     m_lastActive = form;
-    Guard([form] { form->Activated(); });
+    tovrelin::Guard([form] { form->Activated(); });
 }
 
 } // namespace tovrelin

@@ -1,3 +1,4 @@
+// Chrome: a form's caption, opacity and stacking, and dragging a form by its client area.
 #include "widgets/Chrome.h"
 
 #include "desktop/X11Chrome.h"

@@ -1,3 +1,4 @@
+// Chrome: a form's caption, opacity and stacking, and dragging a form by its client area.
 #pragma once
 
 #include "widgets/Form.h"

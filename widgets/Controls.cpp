@@ -1,8 +1,9 @@
+// Controls: labels, buttons, group boxes, panels, text fields and the up-down spinner.
 #include "widgets/Controls.h"
 
 #include "core/Convert.h"
 #include "core/TextCodec.h"
-#include "widgets/Application.h"
+#include "widgets/Guard.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -39,23 +40,10 @@ void PlaceAt(QWidget& control, int left, int top, int width, int height)
 
 } // namespace
 
-QColor ToQtColor(int32_t colour)
-{
-    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-}
-
-int32_t FromQtColor(const QColor& colour)
-{
-    const QColor rgb = colour.toRgb();
-    return static_cast<int32_t>(static_cast<uint32_t>(rgb.red()) |
-                                (static_cast<uint32_t>(rgb.green()) << 8) |
-                                (static_cast<uint32_t>(rgb.blue()) << 16));
-}
-
 FontSpec ControlFont()
 {
-    // Where the design face is missing, the Arial-metric face is nearer its narrow letters
-    // than the desktop's usual sans-serif, so the captions fit where the design put them.
+    // Where "MS Sans Serif" is missing, the Arial-metric face is nearer its narrow letters than
+    // the desktop's usual sans-serif, so the captions fit in the places the dialog gives them.
     static const bool substituted = [] {
         QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
                                    {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
@@ -151,7 +139,7 @@ Button::Button(QWidget* parent, int left, int top, int width, int height,
     SetFont(ControlFont());
     connect(this, &QPushButton::clicked, this, [this] {
         if (OnClick)
-            Application::Guard(OnClick);
+            Guard(OnClick);
     });
 }
 
@@ -244,10 +232,8 @@ UpDown::UpDown(QWidget* parent, int left, int top, int width, int height)
     }
     m_up->setArrowType(Qt::UpArrow);
     m_down->setArrowType(Qt::DownArrow);
-    connect(m_up, &QToolButton::clicked, this,
-            [this] { Application::Guard([this] { StepUp(); }); });
-    connect(m_down, &QToolButton::clicked, this,
-            [this] { Application::Guard([this] { StepDown(); }); });
+    connect(m_up, &QToolButton::clicked, this, [this] { Guard([this] { StepUp(); }); });
+    connect(m_down, &QToolButton::clicked, this, [this] { Guard([this] { StepDown(); }); });
     PlaceAt(*this, left, top, width, height);
     LayOutArrows();
 }
@@ -306,7 +292,7 @@ bool UpDown::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_edit && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Up || key == Qt::Key_Down) {
-            Application::Guard([&] { key == Qt::Key_Up ? StepUp() : StepDown(); });
+            Guard([&] { key == Qt::Key_Up ? StepUp() : StepDown(); });
             return true;
         }
     }

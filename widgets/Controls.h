@@ -1,6 +1,8 @@
+// Controls: labels, buttons, group boxes, panels, text fields and the up-down spinner.
 #pragma once
 
 #include "widgets/Fonts.h"
+#include "widgets/QtValues.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -18,8 +20,6 @@ class QToolButton;
 namespace tovrelin {
 
 // Colours are 0x00BBGGRR values; the top byte is ignored.
-QColor ToQtColor(int32_t colour);
-int32_t FromQtColor(const QColor& colour);
 
 // The font of a control without a font of its own: "MS Sans Serif" 8 points, lime.
 FontSpec ControlFont();
@@ -120,12 +120,8 @@ public:
     UpDown(QWidget* parent, int left, int top, int width, int height);
 
     void Associate(Edit* edit);
-    Edit* Associated() const { return m_edit; }
 
-    int32_t Min() const { return m_min; }
-    int32_t Max() const { return m_max; }
     void SetRange(int32_t min, int32_t max);
-    int32_t Increment() const { return m_increment; }
     void SetIncrement(int32_t increment) { m_increment = increment; }
 
     int32_t Position() const { return m_position; }

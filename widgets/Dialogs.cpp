@@ -1,9 +1,11 @@
+// Dialogs: the modal font chooser with an Apply button, and the colour chooser.
 #include "widgets/Dialogs.h"
 
 #include "core/Settings.h"
 #include "core/TextCodec.h"
-#include "widgets/Application.h"
 #include "widgets/Controls.h"
+#include "widgets/Guard.h"
+#include "widgets/QtValues.h"
 #include "widgets/Screen.h"
 
 #include <QComboBox>
@@ -57,11 +59,6 @@ constexpr Script ScriptTable[] = {
 
 constexpr int RegularWeight = 400;
 constexpr int BoldWeight = 700;
-
-QString FromBytes(const std::string& bytes)
-{
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
 
 bool SameFace(const std::string& a, const std::string& b)
 {
@@ -351,7 +348,7 @@ bool FontDialog::Execute()
     chooser.OnApply = [this, &chooser] {
         TakeApplied(chooser);
         if (OnApply)
-            Application::Guard(OnApply);
+            Guard(OnApply);
     };
     const bool ok = g_fontAnswer ? g_fontAnswer(chooser) : chooser.exec() == QDialog::Accepted;
     if (ok)

@@ -1,3 +1,4 @@
+// Dialogs: the modal font chooser with an Apply button, and the colour chooser.
 #pragma once
 
 #include "widgets/Fonts.h"

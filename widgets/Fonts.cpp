@@ -1,3 +1,4 @@
+// Fonts: a font as the program keeps it, and the Qt font it stands for.
 #include "widgets/Fonts.h"
 
 #include "core/Settings.h"

@@ -1,9 +1,13 @@
+// Form: a top-level window with its own frame, outer and client geometry, and drag routing.
 #include "widgets/Form.h"
 
 #include "desktop/X11Chrome.h"
-#include "widgets/Application.h"
+#include "widgets/Guard.h"
 #include "widgets/PopupMenu.h"
+#include "widgets/QtValues.h"
+#include "widgets/Screen.h"
 
+#include <QApplication>
 #include <QBackingStore>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -35,12 +39,6 @@ MouseButton ButtonOf(Qt::MouseButton button)
     default:
         return MouseButton::Other;
     }
-}
-
-QSize VirtualDesktopSize()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen != nullptr ? screen->virtualSize() : QSize(1 << 15, 1 << 15);
 }
 
 const char* const FormProperty = "tovrelinForm";
@@ -221,9 +219,8 @@ void Form::Close()
 
 void Form::SetBackgroundColor(int32_t colour)
 {
-    const QColor c(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
     QPalette p = palette();
-    p.setColor(QPalette::Window, c);
+    p.setColor(QPalette::Window, ToQtColor(colour));
     setPalette(p);
     m_client->setPalette(p);
 }
@@ -270,18 +267,18 @@ bool Form::eventFilter(QObject* watched, QEvent* event)
     case QEvent::MouseButtonDblClick: {
         auto* e = static_cast<QMouseEvent*>(event);
         const QPoint p = RoutedPoint(watched, *e);
-        Application::Guard([&] { m_route->MouseDown(ButtonOf(e->button()), p.x(), p.y()); });
+        Guard([&] { m_route->MouseDown(ButtonOf(e->button()), p.x(), p.y()); });
         break;
     }
     case QEvent::MouseMove: {
         const QPoint p = RoutedPoint(watched, *static_cast<QMouseEvent*>(event));
-        Application::Guard([&] { m_route->MouseMove(p.x(), p.y()); });
+        Guard([&] { m_route->MouseMove(p.x(), p.y()); });
         break;
     }
     case QEvent::MouseButtonRelease: {
         auto* e = static_cast<QMouseEvent*>(event);
         const QPoint p = RoutedPoint(watched, *e);
-        Application::Guard([&] { m_route->MouseUp(ButtonOf(e->button()), p.x(), p.y()); });
+        Guard([&] { m_route->MouseUp(ButtonOf(e->button()), p.x(), p.y()); });
         break;
     }
     default:
@@ -302,20 +299,14 @@ void Form::closeEvent(QCloseEvent* event)
             OnClose();
         } catch (...) {
             failed = true;
-            Application::HandleException(std::current_exception());
+            HandleException(std::current_exception());
         }
     }
     if (failed) {
         event->ignore(); // the close is abandoned; the program keeps running
         return;
     }
-    Application* app = Application::Instance();
-    if (app != nullptr && app->MainForm() == this) {
-        event->accept();
-        app->Terminate();
-        return;
-    }
-    event->accept(); // any other form only hides
+    event->accept(); // the form hides; the main form's close handler ends the application
 }
 
 void Form::contextMenuEvent(QContextMenuEvent* event)
@@ -358,7 +349,7 @@ void Form::mousePressEvent(QMouseEvent* event)
     }
     if (m_route != nullptr) {
         const QPoint p = RoutedPoint(this, *event);
-        Application::Guard([&] { m_route->MouseDown(ButtonOf(event->button()), p.x(), p.y()); });
+        Guard([&] { m_route->MouseDown(ButtonOf(event->button()), p.x(), p.y()); });
     }
 }
 
@@ -390,7 +381,7 @@ void Form::mouseMoveEvent(QMouseEvent* event)
     }
     if (m_route != nullptr) {
         const QPoint p = RoutedPoint(this, *event);
-        Application::Guard([&] { m_route->MouseMove(p.x(), p.y()); });
+        Guard([&] { m_route->MouseMove(p.x(), p.y()); });
     }
 }
 
@@ -402,7 +393,7 @@ void Form::mouseReleaseEvent(QMouseEvent* event)
     }
     if (m_route != nullptr) {
         const QPoint p = RoutedPoint(this, *event);
-        Application::Guard([&] { m_route->MouseUp(ButtonOf(event->button()), p.x(), p.y()); });
+        Guard([&] { m_route->MouseUp(ButtonOf(event->button()), p.x(), p.y()); });
     }
 }
 
@@ -582,7 +573,7 @@ void Form::hideEvent(QHideEvent* event)
     m_resizeEdges = Qt::Edges();
     // A hidden form gets no release: a drag in progress ends here.
     if (m_route != nullptr)
-        m_route->MouseUp(MouseButton::Other, 0, 0);
+        Guard([&] { m_route->MouseUp(MouseButton::Other, 0, 0); });
 }
 
 void Form::showEvent(QShowEvent* event)

@@ -1,3 +1,4 @@
+// Form: a top-level window with its own frame, outer and client geometry, and drag routing.
 #pragma once
 
 #include "widgets/FramePacer.h"
@@ -87,8 +88,8 @@ public:
     void Show();
     void Hide();
 
-    // Asks the form to close: the close handler runs; the main form then ends the
-    // application, any other form hides.
+    // Asks the form to close: the close handler runs (the main form's ends the application),
+    // then the form hides; a close handler that fails keeps the form as it was.
     void Close();
 
     void SetBackgroundColor(int32_t colour);
@@ -101,7 +102,6 @@ public:
     void RouteMouseOf(QWidget* control);
 
     void SetPopupMenu(PopupMenu* menu) { m_popupMenu = menu; }
-    PopupMenu* Popup() const { return m_popupMenu; }
 
     // Handlers the owner binds.
     std::function<void()> OnClose;    // the close handler; may raise to abandon the close

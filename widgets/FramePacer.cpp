@@ -1,3 +1,4 @@
+// FramePacer: runs an action that many changes share at most once a frame.
 #include "widgets/FramePacer.h"
 
 #include <algorithm>

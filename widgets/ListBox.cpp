@@ -1,8 +1,11 @@
+// ListBox: an owner-drawn list of byte-string rows of one height.
 #include "widgets/ListBox.h"
 
 #include "core/TextCodec.h"
-#include "widgets/Application.h"
 #include "widgets/Form.h"
+#include "widgets/Guard.h"
+#include "widgets/QtValues.h"
+#include "widgets/Screen.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -25,11 +28,6 @@ namespace tovrelin {
 
 namespace {
 
-QColor ToQColor(int32_t colour)
-{
-    return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
-}
-
 // Never more bytes than can reach the given width: four per pixel covers any character of
 // UTF-8 or of a code page that is drawn at least one pixel wide.
 std::string_view VisiblePrefix(std::string_view bytes, int width, bool utf8)
@@ -42,13 +40,6 @@ std::string_view VisiblePrefix(std::string_view bytes, int width, bool utf8)
         while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
             --cut; // never cut inside a character
     return bytes.substr(0, cut);
-}
-
-// The tallest a list can be seen: the virtual desktop's height.
-int LargestVisibleHeight()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    return screen != nullptr ? screen->virtualSize().height() : 1 << 15;
 }
 
 // A scroll bar that repaints only when what it shows changes: a range that grows by a row while
@@ -104,7 +95,7 @@ private:
 
 void Canvas::SetTextColor(int32_t colour)
 {
-    m_text = ToQColor(colour);
+    m_text = ToQtColor(colour);
 }
 
 void Canvas::FillRect(const QRect& rect)
@@ -257,7 +248,7 @@ void ListBox::SetHeight(int32_t height, int32_t shown)
     } else {
         // A child widget taller than the desktop shows nothing more; once that tall, a taller
         // list costs no resize and no repaint.
-        m_placeHeight = std::clamp(height, 0, LargestVisibleHeight());
+        m_placeHeight = std::clamp(height, 0, VirtualDesktopSize().height());
         m_placeTop = 0;
     }
     // A shown list that moves, or starts or stops showing its last rows, does so with the paced
@@ -424,7 +415,8 @@ void ListBox::ScrollDrawnRows(int64_t rows)
     // A list that sizes its window, and is not yet as tall as the screen, resizes the window
     // with its rows: its rows move in the window's own copy, which keeps them across resizes.
     // A list that shows its last rows fills a window that keeps its size.
-    if (form != nullptr && !m_showsLastRows && m_height > 0 && m_height < LargestVisibleHeight()) {
+    if (form != nullptr && !m_showsLastRows && m_height > 0 &&
+        m_height < VirtualDesktopSize().height()) {
         if (const std::optional<QRect> uncovered =
                 form->MovePixels(view, static_cast<int>(pixels))) {
             // Drawn now, so that the window never shows the moved rows beside a stale strip.
@@ -486,24 +478,80 @@ void ListBox::UpdateScrollRange()
         bar->blockSignals(wasBlocked);
 }
 
-void ListBox::paintEvent(QPaintEvent* event)
+void ListBox::DropShiftedRows(const QRegion& painted)
 {
-    QElapsedTimer cost;
-    cost.start();
     if (m_shiftedRows != 0) {
         // The view is painted before its rows' blit: what this paints shows the rows where they
         // are now, so the blit would move them a second time. The blit is dropped, and what this
         // paint leaves out is drawn afresh too (nothing more when it covers the view: asking
         // for it at every paint of a flood would repaint the view at every turn).
         m_shiftedRows = 0;
-        const QRegion rest = QRegion(viewport()->rect()) - event->region();
+        const QRegion rest = QRegion(viewport()->rect()) - painted;
         if (!rest.isEmpty())
             viewport()->update(rest);
     }
-    QPainter painter(viewport());
+}
+
+void ListBox::DrawRow(QPainter& painter, int64_t index, const QRect& rect, const QColor& background)
+{
+    const bool selected = index == m_itemIndex;
+    Canvas canvas(
+        painter, m_font.charset, selected ? palette().color(QPalette::Highlight) : background,
+        selected ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::Text));
+    const auto row = static_cast<std::size_t>(index);
+    if (OnDrawItem) {
+        // No box may open while the painter is active: the first failure is kept and reported
+        // once the paint has ended; the other rows are drawn all the same.
+        try {
+            OnDrawItem(row, canvas, rect);
+        } catch (...) {
+            if (!m_paintFailure)
+                m_paintFailure = std::current_exception();
+        }
+    } else {
+        canvas.FillRect(rect);
+        canvas.TextRect(rect, m_rows.Text(row), m_rows.IsUtf8(row));
+    }
+    if (selected && hasFocus()) {
+        QPen pen(Qt::white, 1, Qt::DotLine);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect.adjusted(0, 0, -1, -1));
+    }
+}
+
+void ListBox::ReportPaintFailure()
+{
+    if (const std::exception_ptr failure = std::exchange(m_paintFailure, nullptr))
+        HandleException(failure);
+    // The repaints the box itself brought fail the same way: they are not reported again.
+    m_paintFailure = nullptr;
+    m_paintFailureReport = false;
+}
+
+void ListBox::paintEvent(QPaintEvent* event)
+{
+    QElapsedTimer cost;
+    cost.start();
+    DropShiftedRows(event->region());
+    {
+        QPainter painter(viewport());
+        PaintRows(painter, event->rect());
+    }
+    if (m_paintFailure && !m_paintFailureReport) {
+        m_paintFailureReport = true;
+        QMetaObject::invokeMethod(this, &ListBox::ReportPaintFailure, Qt::QueuedConnection);
+    }
+    // A paint that takes long (most of a screen-tall view, when a flood scrolls it by many rows a
+    // frame) puts the next paced repaint off by four times as long: the rows' drawing, and the
+    // window system's work that follows it, take no more than a fifth of the thread's time.
+    m_repaintPacer.HoldOff(4 * cost.elapsed());
+}
+
+void ListBox::PaintRows(QPainter& painter, const QRect& area)
+{
     painter.setFont(font());
     const QColor background = palette().color(QPalette::Base);
-    const QRect area = event->rect();
     const int width = viewport()->width();
     const int64_t top = TopIndex();
     const int64_t first = top + area.top() / m_itemHeight;
@@ -512,33 +560,12 @@ void ListBox::paintEvent(QPaintEvent* event)
     int filledTo = area.top();
     for (int64_t i = first; i <= last; ++i) {
         const QRect rect(0, static_cast<int>((i - top) * m_itemHeight), width, m_itemHeight);
-        const bool selected = i == m_itemIndex;
-        Canvas canvas(painter, m_font.charset,
-                      selected ? palette().color(QPalette::Highlight) : background,
-                      selected ? palette().color(QPalette::HighlightedText)
-                               : palette().color(QPalette::Text));
-        if (OnDrawItem) {
-            Application::Guard([&] { OnDrawItem(static_cast<std::size_t>(i), canvas, rect); });
-        } else {
-            canvas.FillRect(rect);
-            canvas.TextRect(rect, m_rows.Text(static_cast<std::size_t>(i)),
-                            m_rows.IsUtf8(static_cast<std::size_t>(i)));
-        }
-        if (selected && hasFocus()) {
-            QPen pen(Qt::white, 1, Qt::DotLine);
-            painter.setPen(pen);
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRect(rect.adjusted(0, 0, -1, -1));
-        }
+        DrawRow(painter, i, rect, background);
         filledTo = rect.bottom() + 1;
     }
     if (filledTo <= area.bottom())
         painter.fillRect(QRect(area.left(), filledTo, area.width(), area.bottom() - filledTo + 1),
                          background);
-    // A paint that takes long (most of a screen-tall view, when a flood scrolls it by many rows a
-    // frame) puts the next paced repaint off by four times as long: the rows' drawing, and the
-    // window system's work that follows it, take no more than a fifth of the thread's time.
-    m_repaintPacer.HoldOff(4 * cost.elapsed());
 }
 
 void ListBox::resizeEvent(QResizeEvent* event)

@@ -1,3 +1,4 @@
+// ListBox: an owner-drawn list of byte-string rows of one height.
 #pragma once
 
 #include "rows/RowStore.h"
@@ -9,6 +10,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string_view>
 
@@ -67,7 +69,6 @@ public:
     void SetItemHeight(int height);
 
     // -1 when no row is selected.
-    int64_t ItemIndex() const { return m_itemIndex; }
     void SetItemIndex(int64_t index);
     int64_t TopIndex() const;
     int VisibleRows() const;
@@ -80,7 +81,6 @@ public:
     // bottom row, and stays so as rows come and go; it shows no scroll bar.
     int32_t Height() const { return m_height; }
     void SetHeight(int32_t height, int32_t shown = INT32_MAX);
-    bool ShowsLastRows() const { return m_showsLastRows; }
     int32_t Width() const { return width(); }
     void SetWidth(int32_t width);
 
@@ -92,7 +92,8 @@ public:
     // The border: none, or the sunken client edge.
     void SetSunkenEdge(bool sunken);
 
-    // Runs for each row that must be drawn, after the canvas has been prepared.
+    // Runs for each row that must be drawn, after the canvas has been prepared. A failure is
+    // reported by the default error handler once the paint has ended, once.
     std::function<void(std::size_t index, Canvas& canvas, const QRect& rect)> OnDrawItem;
 
     // The row whose rectangle holds a point of the viewport, or -1.
@@ -112,6 +113,13 @@ protected:
 
 private:
     static constexpr std::size_t NoChangedRow = SIZE_MAX;
+
+    // A paint that shows the rows where they are now drops a pending blit of them, and asks for
+    // what it leaves out to be painted afresh.
+    void DropShiftedRows(const QRegion& painted);
+    void PaintRows(QPainter& painter, const QRect& area);
+    void DrawRow(QPainter& painter, int64_t index, const QRect& rect, const QColor& background);
+    void ReportPaintFailure();
 
     void ScheduleLayout();
     void LayOut();
@@ -151,6 +159,8 @@ private:
     std::size_t m_changedFrom = NoChangedRow;
     int64_t m_shiftedRows = 0; // how far the visible rows moved since the last repaint
     bool m_barNeeded = false;  // the range came to need the scroll bar since the last repaint
+    std::exception_ptr m_paintFailure; // the first failure of a row's drawing, not yet reported
+    bool m_paintFailureReport = false; // its report is on its way, or its box is open
     QTimer m_layoutTimer;
     FramePacer m_repaintPacer;
 };

@@ -1,6 +1,7 @@
+// PopupMenu: a context menu whose items run through the default error handler.
 #include "widgets/PopupMenu.h"
 
-#include "widgets/Application.h"
+#include "widgets/Guard.h"
 
 #include <QMenu>
 
@@ -17,14 +18,13 @@ void PopupMenu::AddItem(const std::string& caption, std::function<void()> onClic
         return;
     }
     QAction* action = m_menu->addAction(QString::fromUtf8(caption.c_str()));
-    connect(action, &QAction::triggered, this,
-            [handler = std::move(onClick)] { Application::Guard(handler); });
+    connect(action, &QAction::triggered, this, [handler = std::move(onClick)] { Guard(handler); });
 }
 
 void PopupMenu::Popup(const QPoint& globalPos)
 {
     if (OnPopup)
-        Application::Guard(OnPopup);
+        Guard(OnPopup);
     if (!m_menu->actions().isEmpty())
         m_menu->popup(globalPos);
 }

@@ -1,3 +1,4 @@
+// PopupMenu: a context menu whose items run through the default error handler.
 #pragma once
 
 #include <QObject>

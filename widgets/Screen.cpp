@@ -1,3 +1,4 @@
+// Screen: the screen's dots per inch, its free area and the virtual desktop's size.
 #include "widgets/Screen.h"
 
 #include <QGuiApplication>
@@ -24,6 +25,12 @@ QRect AvailableAreaAt(const QPoint& point)
     if (screen == nullptr)
         return QRect(-(1 << 29), -(1 << 29), 1 << 30, 1 << 30);
     return screen->availableGeometry();
+}
+
+QSize VirtualDesktopSize()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->virtualSize() : QSize(1 << 15, 1 << 15);
 }
 
 } // namespace tovrelin

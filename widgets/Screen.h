@@ -1,3 +1,4 @@
+// Screen: the screen's dots per inch, its free area and the virtual desktop's size.
 #pragma once
 
 #include <QRect>
@@ -13,5 +14,8 @@ int32_t ScreenDpi();
 // the window manager keeps free); the primary screen's when no screen holds the point, and an
 // unbounded area when there is no screen at all.
 QRect AvailableAreaAt(const QPoint& point);
+
+// The size of the virtual desktop (every screen together); a large one when there is no screen.
+QSize VirtualDesktopSize();
 
 } // namespace tovrelin

@@ -1,6 +1,7 @@
+// Timer: a timer whose enabling and interval follow the program's rules, not QTimer's.
 #include "widgets/Timer.h"
 
-#include "widgets/Application.h"
+#include "widgets/Guard.h"
 
 #include <algorithm>
 #include <climits>
@@ -84,7 +85,7 @@ void Timer::Elapsed()
 void Timer::Fire()
 {
     if (OnTimer)
-        Application::Guard(OnTimer);
+        Guard(OnTimer);
 }
 
 } // namespace tovrelin

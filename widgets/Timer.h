@@ -1,3 +1,4 @@
+// Timer: a timer whose enabling and interval follow the program's rules, not QTimer's.
 #pragma once
 
 #include <QObject>

@@ -1,5 +1,6 @@
 // The end of the session from outside: a signal is taken in on the UI thread, kept while the
 // windows are being made, and ends the session once.
+#include "desktop/EndingSignals.h"
 #include "desktop/SessionEnd.h"
 #include "widgets/Application.h"
 
