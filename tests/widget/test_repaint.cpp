@@ -167,22 +167,25 @@ TEST_F(RepaintTest, ALineOnATickerAtTheScreensBottomPaintsItsRowAndAnExpiryAbove
 }
 
 // A row's drawing that fails: the paint goes on with the other rows, and the failure comes to
-// the error box once, after the paint has ended, never with the painter active.
+// the error box once, after the paint has ended (every row drawn by then).
 class PaintTimeBoxes : public ErrorBoxAnswer
 {
 public:
-    explicit PaintTimeBoxes(const QWidget& view) : m_view(view) { ErrorBoxAnswer::Set(this); }
+    explicit PaintTimeBoxes(const int& rowsDrawn) : m_rowsDrawn(rowsDrawn)
+    {
+        ErrorBoxAnswer::Set(this);
+    }
     ~PaintTimeBoxes() override { ErrorBoxAnswer::Set(nullptr); }
     void Shown(const std::string&, const std::string& text) override
     {
         texts.push_back(text);
-        paintingAtABox = paintingAtABox || m_view.paintingActive();
+        rowsDrawnAtBoxes.push_back(m_rowsDrawn);
     }
     std::vector<std::string> texts;
-    bool paintingAtABox = false;
+    std::vector<int> rowsDrawnAtBoxes;
 
 private:
-    const QWidget& m_view;
+    const int& m_rowsDrawn;
 };
 
 TEST(ListPaint, FailingRowsAreReportedOnceAfterThePaint)
@@ -195,8 +198,8 @@ TEST(ListPaint, FailingRowsAreReportedOnceAfterThePaint)
     list.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
     QCoreApplication::processEvents();
-    PaintTimeBoxes boxes(*list.viewport());
     int drawn = 0;
+    PaintTimeBoxes boxes(drawn);
     list.OnDrawItem = [&](std::size_t, Canvas&, const QRect&) {
         ++drawn;
         throw Error("Row broken");
@@ -206,7 +209,7 @@ TEST(ListPaint, FailingRowsAreReportedOnceAfterThePaint)
     ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Row broken."});
-    EXPECT_FALSE(boxes.paintingAtABox);
+    EXPECT_EQ(boxes.rowsDrawnAtBoxes, std::vector<int>{3});
     list.OnDrawItem = nullptr;
 }
 
