@@ -1,5 +1,6 @@
+// The program's entry point.
 #include "app/CommandLine.h"
-#include "ui/StartUp.h"
+#include "app/Program.h"
 
 int main(int argc, char** argv)
 {

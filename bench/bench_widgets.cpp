@@ -1,14 +1,11 @@
 // The log window's list on Qt's offscreen platform, inside the program's own windows: its
 // repaint and its insert at the top against the number of rows, and the memory a row costs.
-// The forms are built by the start-up sequence over a settings file of their own whose port
+// The windows are built by the start-up sequence over a settings file of their own whose port
 // is empty, so the listener takes a port the system chooses and 31337 stays free.
 #include "SettingsDir.h"
 #include "WordLists.h"
-#include "platform/Application.h"
-#include "ui/Globals.h"
-#include "ui/LogWindow.h"
-#include "ui/StartUp.h"
-#include "ui/TickerWindow.h"
+#include "app/Program.h"
+#include "widgets/Application.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,9 +25,12 @@ namespace {
 using namespace tovrelin;
 using Clock = std::chrono::steady_clock;
 
+// The program the benchmarks run in, built by main.
+Program* g_program = nullptr;
+
 ListBox& Log()
 {
-    return *g_log->Lines();
+    return *g_program->Log().Lines();
 }
 
 // A 16-byte message text, different for every n.
@@ -47,7 +47,7 @@ long g_serial = 0;
 void SetRows(std::size_t rows)
 {
     while (Log().Count() < rows)
-        g_log->InsertLine(RowText(g_serial++));
+        g_program->Log().InsertLine(RowText(g_serial++));
     while (Log().Count() > rows)
         Log().Delete(Log().Count() - 1);
     QCoreApplication::processEvents();
@@ -87,7 +87,7 @@ void BM_LogInsertTop(benchmark::State& state)
     for (auto _ : state) {
         const std::string text = RowText(g_serial++);
         const Clock::time_point start = Clock::now();
-        g_log->InsertLine(text);
+        g_program->Log().InsertLine(text);
         QCoreApplication::processEvents();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         Log().Delete(Log().Count() - 1);
@@ -113,7 +113,7 @@ void BM_LogInsertTop100(benchmark::State& state)
             text = RowText(g_serial++);
         const Clock::time_point start = Clock::now();
         for (const std::string& text : texts)
-            g_log->InsertLine(text);
+            g_program->Log().InsertLine(text);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         SetRows(static_cast<std::size_t>(state.range(0)));
     }
@@ -139,17 +139,17 @@ double ThreadCpuSeconds()
 // the intake kept with the line. The line is taken back out of both lists outside the timing.
 void BM_HugeLineOnTheUiThread(benchmark::State& state)
 {
-    const BadWords before = Record().BadWordSet;
-    Record().BadWordSet = BadWords(bench::WordsNotInText(2000));
+    const BadWords before = g_program->Record().BadWordSet;
+    g_program->Record().BadWordSet = BadWords(bench::WordsNotInText(2000));
     SetRows(0);
     std::string line;
     while (line.size() < (std::size_t{5} << 20))
         line += "the quick brown fox jumps over the lazy dog ";
-    ListBox& ticker = *g_ticker->Lines();
+    ListBox& ticker = *g_program->Ticker().Lines();
     for (auto _ : state) {
         SharedText raw(line);
         const double start = ThreadCpuSeconds();
-        g_ticker->TakeInMessage(std::move(raw));
+        g_program->TakeInMessage(std::move(raw));
         ticker.viewport()->repaint();
         Log().viewport()->repaint();
         state.SetIterationTime(ThreadCpuSeconds() - start);
@@ -157,7 +157,7 @@ void BM_HugeLineOnTheUiThread(benchmark::State& state)
         ticker.Delete(ticker.Count() - 1);
         QCoreApplication::processEvents();
     }
-    Record().BadWordSet = before;
+    g_program->Record().BadWordSet = before;
 }
 BENCHMARK(BM_HugeLineOnTheUiThread)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -173,7 +173,7 @@ void BM_LogMemory(benchmark::State& state)
         malloc_trim(0);
         const long before = ResidentKb();
         for (std::size_t i = 0; i < rows; ++i)
-            g_log->InsertLine(RowText(g_serial++));
+            g_program->Log().InsertLine(RowText(g_serial++));
         QCoreApplication::processEvents();
         const long after = ResidentKb();
         const double growth = static_cast<double>(after - before) * 1024.0;
@@ -201,10 +201,14 @@ int main(int argc, char** argv)
 
     benchmark::Initialize(&argc, argv);
     Application app(argc, argv);
-    CreateForms(app);
-    QCoreApplication::processEvents();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DestroyForms();
+    {
+        Program program(app);
+        program.Start();
+        g_program = &program;
+        QCoreApplication::processEvents();
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        g_program = nullptr;
+    }
     return 0;
 }

@@ -7,10 +7,8 @@
 //   tovrelin_expiry_probe [--samples N] [--width PX] [--points PT] [--rows N]
 // Prints one line per sample ("expiry_us=..."), then "median_us=...".
 #include "SettingsDir.h"
-#include "platform/Application.h"
-#include "ui/Globals.h"
-#include "ui/StartUp.h"
-#include "ui/TickerWindow.h"
+#include "app/Program.h"
+#include "widgets/Application.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -88,23 +86,25 @@ int main(int argc, char** argv)
         return 1;
 
     Application app(argc, argv);
-    CreateForms(app);
-    g_ticker->ExpiryTimer()->SetEnabled(false);
+    Program program(app);
+    program.Start();
+    TickerWindow& ticker = program.Ticker();
+    ticker.ExpiryTimer()->SetEnabled(false);
 
     // By default past the screen's height by a row for every sample, so every expiry keeps it
     // full.
     const int screenHeight = QGuiApplication::primaryScreen()->virtualSize().height();
-    const int rowHeight = g_ticker->Lines()->ItemHeight();
+    const int rowHeight = ticker.Lines()->ItemHeight();
     if (rows <= 0)
         rows = screenHeight / rowHeight + samples + 2;
-    for (int i = static_cast<int>(g_ticker->Lines()->Count()); i < rows; ++i) {
+    for (int i = static_cast<int>(ticker.Lines()->Count()); i < rows; ++i) {
         const std::string text = "message " + std::to_string(i) + (i % 7 == 0 ? " bad" : "");
-        g_ticker->AppendLine(text);
-        g_ticker->FitTickerHeight();
+        ticker.AppendLine(text);
+        ticker.FitTickerHeight();
     }
     Settle(500);
-    std::fprintf(stderr, "ticker %dx%d, %zu rows of %d px\n", g_ticker->width(), g_ticker->height(),
-                 g_ticker->Lines()->Count(), rowHeight);
+    std::fprintf(stderr, "ticker %dx%d, %zu rows of %d px\n", ticker.width(), ticker.height(),
+                 ticker.Lines()->Count(), rowHeight);
 
     // What the quiet wait itself costs the thread, taken off every sample.
     std::vector<int64_t> idle;
@@ -119,7 +119,7 @@ int main(int argc, char** argv)
     std::vector<double> values;
     for (int s = 0; s < samples; ++s) {
         const int64_t before = ThreadCpuNs();
-        g_ticker->ExpireOldestLine();
+        ticker.ExpireOldestLine();
         Settle(250);
         const double us = static_cast<double>(ThreadCpuNs() - before - idleNs) / 1000.0;
         values.push_back(us);
@@ -127,6 +127,5 @@ int main(int argc, char** argv)
     }
     std::sort(values.begin(), values.end());
     std::printf("median_us=%.1f\n", values[values.size() / 2]);
-    DestroyForms();
     return 0;
 }

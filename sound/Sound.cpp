@@ -16,7 +16,7 @@ QString ModulePath()
         .filePath(QStringLiteral(TOVRELIN_SOUND_MODULE_FROM_BIN));
 }
 
-std::unique_ptr<SoundBackend> LoadBackend(QObject* parent)
+std::unique_ptr<SoundBackend> LoadBackend()
 {
     QLibrary module(ModulePath());
     // Never unloaded: the backend's code and libpulse's stay until the end.
@@ -25,7 +25,7 @@ std::unique_ptr<SoundBackend> LoadBackend(QObject* parent)
         return nullptr;
     const auto create =
         reinterpret_cast<CreateSoundBackendFunction>(module.resolve(CreateSoundBackendSymbol));
-    return create != nullptr ? std::unique_ptr<SoundBackend>(create(parent)) : nullptr;
+    return create != nullptr ? std::unique_ptr<SoundBackend>(create()) : nullptr;
 }
 
 } // namespace
@@ -39,7 +39,7 @@ void SoundPlayer::Play(const std::string& path)
     m_lastPath = path;
     if (!m_triedLoading) {
         m_triedLoading = true;
-        m_backend = LoadBackend(this);
+        m_backend = LoadBackend();
     }
     if (m_backend)
         m_backend->Play(path);

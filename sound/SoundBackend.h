@@ -2,8 +2,6 @@
 
 #include <string>
 
-class QObject;
-
 namespace tovrelin {
 
 // What plays the sounds, from the sound module (libtovrelin_sound.so). The module is loaded at
@@ -18,7 +16,7 @@ public:
 };
 
 // The module's one entry point, looked up by this name.
-using CreateSoundBackendFunction = SoundBackend* (*)(QObject* parent);
+using CreateSoundBackendFunction = SoundBackend* (*)();
 inline constexpr const char* CreateSoundBackendSymbol = "tovrelin_create_sound_backend";
 
 } // namespace tovrelin

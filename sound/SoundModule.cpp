@@ -406,7 +406,7 @@ private:
 } // namespace tovrelin
 
 extern "C" __attribute__((visibility("default"))) tovrelin::SoundBackend*
-tovrelin_create_sound_backend(QObject*)
+tovrelin_create_sound_backend()
 {
     return new tovrelin::PulseBackend();
 }

@@ -1,39 +1,37 @@
 // Homes: the running program's windows, timer, fonts and listener as the settings file's homes.
 #include "ui/Homes.h"
 
-#include "ui/Globals.h"
+#include "net/TcpServer.h"
 #include "ui/LogWindow.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TickerWindow.h"
 
 namespace tovrelin {
 
-namespace {
-
-// The window a place names, when it has been made.
-Form* WindowAt(Place place)
+Form* ProgramHomes::WindowAt(Place place) const
 {
     switch (place) {
     case Place::TickerWindow:
-        return g_ticker;
+        return m_ticker.get();
     case Place::LogWindow:
-        return g_log;
+        return m_log.get();
     case Place::SettingsDialog:
-        return g_settingsDialog;
+        return m_dialog.get();
     default:
         return nullptr;
     }
 }
 
-// The list whose font a place names, when its window has been made.
-ListBox* ListAt(Place place)
+ListBox* ProgramHomes::ListAt(Place place) const
 {
-    if (place == Place::TickerFont && g_ticker != nullptr)
-        return g_ticker->Lines();
-    if (place == Place::LogFont && g_log != nullptr)
-        return g_log->Lines();
+    if (place == Place::TickerFont && m_ticker != nullptr)
+        return m_ticker->Lines();
+    if (place == Place::LogFont && m_log != nullptr)
+        return m_log->Lines();
     return nullptr;
 }
+
+namespace {
 
 std::optional<LiveValue> WindowValue(const Form& window, Property property)
 {
@@ -94,12 +92,12 @@ void ProgramHomes::Apply(Home home, const LiveValue& value)
             font.name = *text;
         list->SetFont(font);
     } else if (home.place == Place::ExpiryTimer && number != nullptr) {
-        g_ticker->ExpiryTimer()->SetInterval(static_cast<uint32_t>(*number));
+        m_ticker->ExpiryTimer()->SetInterval(static_cast<uint32_t>(*number));
     } else if (home.place == Place::Listener && text != nullptr) {
         if (home.property == Property::Host)
-            g_ticker->Listener().SetLocalHost(*text);
+            m_listener.SetLocalHost(*text);
         else
-            g_ticker->Listener().SetLocalPort(*text);
+            m_listener.SetLocalPort(*text);
     }
 }
 
@@ -113,10 +111,10 @@ std::optional<LiveValue> ProgramHomes::Value(Home home) const
         return list->Font().name;
     }
     if (home.place == Place::ExpiryTimer)
-        return g_ticker->ExpiryTimer()->Interval();
+        return m_ticker->ExpiryTimer()->Interval();
     if (home.place == Place::Listener)
-        return home.property == Property::Host ? g_ticker->Listener().LocalHost()
-                                               : g_ticker->Listener().LocalPort();
+        return home.property == Property::Host ? m_listener.LocalHost()
+                                               : m_listener.LocalPort();
     return std::nullopt;
 }
 

@@ -1,19 +1,18 @@
 // LogWindow: the log window, every message since start-up, newest first.
 #include "ui/LogWindow.h"
 
+#include "core/Settings.h"
 #include "core/TextCodec.h"
-#include "ui/Globals.h"
 #include "ui/RowDrawing.h"
-#include "ui/SettingsDialog.h"
-#include "ui/TickerWindow.h"
 
 #include <malloc.h>
 
 namespace tovrelin {
 
-LogWindow::LogWindow() : Form("Form3"), m_drag(*this)
+LogWindow::LogWindow(const Settings& record) : Form("Form3"), m_record(record), m_drag(*this)
 {
-    // The design: black, stay-on-top, a 200 × 100 client area at (300, 400) filled by the list.
+    // Before the settings are read: black, stay-on-top, a 200 × 100 client area at (300, 400)
+    // filled by the list.
     FloatOnTop();
     SetBackgroundColor(0);
     SetLeft(300);
@@ -24,7 +23,7 @@ LogWindow::LogWindow() : Form("Form3"), m_drag(*this)
     m_lines = new ListBox(Client());
     m_lines->SetSunkenEdge(true);
     m_lines->SetItemHeight(RowHeight);
-    m_lines->SetFont(DesignListFont(DefaultSettings.LogFontSize, 0x0000FF00)); // lime
+    m_lines->SetFont(InitialListFont(DefaultSettings.LogFontSize, 0x0000FF00)); // lime
     m_lines->OnDrawItem = [this](std::size_t index, Canvas& canvas, const QRect& rect) {
         DrawRow(index, canvas, rect);
     };
@@ -35,7 +34,6 @@ LogWindow::LogWindow() : Form("Form3"), m_drag(*this)
     m_menu->AddItem("Properties", [this] { ShowSettings(); });
     m_menu->AddItem("-", nullptr);
     m_menu->AddItem("Exit", [this] { ExitProgram(); });
-    m_menu->OnPopup = [this] { MenuOpening(); };
     SetPopupMenu(m_menu);
 
     SetMouseRoute(&m_drag);
@@ -47,7 +45,7 @@ LogWindow::~LogWindow() = default;
 
 void LogWindow::Create()
 {
-    const Settings& record = Record();
+    const Settings& record = m_record;
     SetLeft(record.LogLeft);
     SetTop(record.LogTop);
     SetClientWidth(record.LogClientWidth);
@@ -56,7 +54,7 @@ void LogWindow::Create()
     font.name = record.LogFontName;
     font.SetPoints(record.LogFontSize);
     m_lines->SetFont(font);
-    m_lines->Add(TickerWindow::StartLine);
+    m_lines->Add(StartLine);
     StripCaption(*this);
     ApplyOpacity(*this, record.Alpha);
 }
@@ -68,10 +66,8 @@ void LogWindow::Activate()
 
 void LogWindow::DrawRow(std::size_t index, Canvas& canvas, const QRect& rect)
 {
-    DrawStatusRow(*m_lines, index, canvas, rect);
+    DrawStatusRow(*m_lines, m_record, index, canvas, rect);
 }
-
-void LogWindow::MenuOpening() {}
 
 void LogWindow::ClearLog()
 {
@@ -82,14 +78,12 @@ void LogWindow::ClearLog()
 
 void LogWindow::ShowSettings()
 {
-    if (g_settingsDialog != nullptr)
-        g_settingsDialog->Show();
+    Q_EMIT SettingsWanted();
 }
 
 void LogWindow::ExitProgram()
 {
-    if (g_ticker != nullptr)
-        g_ticker->Close();
+    Q_EMIT ExitWanted();
 }
 
 void LogWindow::InsertLine(SharedText text)

@@ -1,14 +1,14 @@
 // LogWindow: the log window, every message since start-up, newest first.
 #pragma once
 
-#include "platform/Form.h"
-#include "platform/ListBox.h"
-#include "platform/PopupMenu.h"
-#include "ui/Chrome.h"
-
-#include <string_view>
+#include "widgets/Chrome.h"
+#include "widgets/Form.h"
+#include "widgets/ListBox.h"
+#include "widgets/PopupMenu.h"
 
 namespace tovrelin {
+
+struct Settings;
 
 class LogWindow : public Form
 {
@@ -17,7 +17,8 @@ class LogWindow : public Form
 public:
     static constexpr int RowHeight = 19;
 
-    LogWindow();
+    // The record outlives the window.
+    explicit LogWindow(const Settings& record);
     ~LogWindow() override;
 
     ListBox* Lines() const { return m_lines; }
@@ -27,7 +28,6 @@ public:
     void Create();
     void Activate();
     void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect);
-    void MenuOpening();
     void ClearLog();
     void ShowSettings();
     void ExitProgram();
@@ -37,7 +37,13 @@ public:
 
     DragMover& Drag() { return m_drag; }
 
+Q_SIGNALS:
+    // The menu's Properties and Exit: the owner shows the settings dialog, or closes the ticker.
+    void SettingsWanted();
+    void ExitWanted();
+
 private:
+    const Settings& m_record;
     ListBox* m_lines = nullptr;
     PopupMenu* m_menu = nullptr;
     DragMover m_drag;

@@ -1,7 +1,8 @@
+// RowDrawing: the list font and the row drawing the ticker and the log share.
 #include "ui/RowDrawing.h"
 
+#include "core/Settings.h"
 #include "core/TextCodec.h"
-#include "ui/Globals.h"
 
 #include <new>
 
@@ -12,9 +13,8 @@ namespace {
 // A row's tag remembers the status decided under one bad-word list: the list's generation
 // in the upper 31 bits, bad in the lowest. A list replaced since gives a new generation, so
 // the status is decided afresh, and the colour follows the current list at every drawing.
-Status StatusOfRow(ListBox& list, std::size_t index)
+Status StatusOfRow(ListBox& list, const BadWords& words, std::size_t index)
 {
-    const BadWords& words = Record().BadWordSet;
     const uint32_t generation = (words.Generation() & 0x7FFFFFFFu) << 1;
     RowStore& rows = list.Rows();
     const uint32_t tag = rows.Tag(index);
@@ -27,7 +27,7 @@ Status StatusOfRow(ListBox& list, std::size_t index)
 
 } // namespace
 
-FontSpec DesignListFont(int32_t points, int32_t colour)
+FontSpec InitialListFont(int32_t points, int32_t colour)
 {
     FontSpec font;
     font.name = "Times New Roman";
@@ -38,14 +38,15 @@ FontSpec DesignListFont(int32_t points, int32_t colour)
     return font;
 }
 
-void DrawStatusRow(ListBox& list, std::size_t index, Canvas& canvas, const QRect& rect)
+void DrawStatusRow(ListBox& list, const Settings& record, std::size_t index, Canvas& canvas,
+                   const QRect& rect)
 {
     // The work for a row is bounded whatever its length (the status test a piece at a time,
     // the text decoded only as far as it can be seen); when even that finds no memory, the row
     // is left blank for this time rather than ending the program.
     try {
-        const Status status = StatusOfRow(list, index);
-        canvas.SetTextColor(status == Status::Bad ? Record().BadColor : Record().GoodColor);
+        const Status status = StatusOfRow(list, record.BadWordSet, index);
+        canvas.SetTextColor(status == Status::Bad ? record.BadColor : record.GoodColor);
         canvas.FillRect(rect);
         canvas.TextRect(rect, list.Item(index), list.Rows().IsUtf8(index));
     } catch (const std::bad_alloc&) {

@@ -3,13 +3,12 @@
 
 #include "core/ColorText.h"
 #include "core/Convert.h"
-#include "ui/SaveChecks.h"
+#include "core/Settings.h"
+#include "net/TcpServer.h"
 #include "storage/Paths.h"
 #include "storage/SettingsFile.h"
-#include "ui/Globals.h"
-#include "ui/Homes.h"
-#include "ui/LogWindow.h"
-#include "ui/TickerWindow.h"
+#include "ui/SaveChecks.h"
+#include "widgets/ListBox.h"
 
 namespace tovrelin {
 
@@ -25,23 +24,27 @@ FontSpec BlackFont(bool bold)
     return font;
 }
 
-void Redraw(Form& form, ListBox& list)
-{
-    form.update();
-    list.viewport()->update();
-}
-
 } // namespace
 
-SettingsDialog::SettingsDialog()
-    : Form("Form2"), m_tickerFontChooser(this), m_logFontChooser(this), m_goodColorChooser(this),
-      m_badColorChooser(this), m_drag(*this)
+SettingsDialog::SettingsDialog(Settings& record, LiveHomes& homes, const TcpServer& listener,
+                               const ListBox& tickerLines, const ListBox& logLines)
+    : Form("Form2"), m_record(record), m_homes(homes), m_listener(listener),
+      m_tickerLines(tickerLines), m_logLines(logLines), m_tickerFontChooser(this),
+      m_logFontChooser(this), m_goodColorChooser(this), m_badColorChooser(this), m_drag(*this)
 {
     SetBackgroundColor(Black);
     SetLeft(193);
     SetTop(108);
     SetWidth(434);
     SetHeight(319);
+    BuildControls();
+    WireControls();
+}
+
+SettingsDialog::~SettingsDialog() = default;
+
+void SettingsDialog::BuildControls()
+{
     auto* client = Client();
 
     // Later siblings lie in front: the two font boxes over "Fonts", the network fields over
@@ -97,7 +100,10 @@ SettingsDialog::SettingsDialog()
     SetTabOrder({m_saveButton, m_cancelButton, m_changeTickerFont, m_changeLogFont,
                  m_changeGoodColor, m_changeBadColor, m_addressEdit, m_portEdit, m_badWordsEdit,
                  m_opacityEdit});
+}
 
+void SettingsDialog::WireControls()
+{
     m_saveButton->OnClick = [this] { Save(); };
     m_cancelButton->OnClick = [this] { Cancel(); };
     m_changeTickerFont->OnClick = [this] { ChangeTickerFont(); };
@@ -119,33 +125,32 @@ SettingsDialog::SettingsDialog()
     OnActivate = [this] { Activate(); };
 }
 
-SettingsDialog::~SettingsDialog() = default;
-
 void SettingsDialog::Create()
 {
     StripCaption(*this);
-    SetLeft(Record().DialogLeft);
-    SetTop(Record().DialogTop);
+    const Settings& record = m_record;
+    SetLeft(record.DialogLeft);
+    SetTop(record.DialogTop);
     FixSize();
-    const FontSpec& tickerFont = g_ticker->Lines()->Font();
+    const FontSpec& tickerFont = m_tickerLines.Font();
     m_tickerFontName->SetCaption(tickerFont.name);
     m_tickerFontSize->SetCaption(IntToStr(tickerFont.Points()));
-    const FontSpec& logFont = g_log->Lines()->Font();
+    const FontSpec& logFont = m_logLines.Font();
     m_logFontName->SetCaption(logFont.name);
     m_logFontSize->SetCaption(IntToStr(logFont.Points()));
-    m_goodColorText->SetCaption(IntToStr(Record().GoodColor));
-    m_badColorText->SetCaption(IntToStr(Record().BadColor));
-    m_goodColorSwatch->SetColor(Record().GoodColor);
-    m_badColorSwatch->SetColor(Record().BadColor);
-    m_addressEdit->SetText(g_ticker->Listener().LocalHost());
-    m_portEdit->SetText(g_ticker->Listener().LocalPort());
+    m_goodColorText->SetCaption(IntToStr(record.GoodColor));
+    m_badColorText->SetCaption(IntToStr(record.BadColor));
+    m_goodColorSwatch->SetColor(record.GoodColor);
+    m_badColorSwatch->SetColor(record.BadColor);
+    m_addressEdit->SetText(m_listener.LocalHost());
+    m_portEdit->SetText(m_listener.LocalPort());
     m_tickerFontChooser.SetFont(tickerFont);
     m_logFontChooser.SetFont(logFont);
-    m_goodColorChooser.SetColor(Record().GoodColor);
-    m_badColorChooser.SetColor(Record().BadColor);
-    m_opacityEdit->SetText(IntToStr(Record().Alpha));
-    m_opacitySpinner->SetPosition(Record().Alpha);
-    m_badWordsEdit->SetText(m_badWordsEdit->Text() + JoinBadWords(Record().BadWordSet.List()));
+    m_goodColorChooser.SetColor(record.GoodColor);
+    m_badColorChooser.SetColor(record.BadColor);
+    m_opacityEdit->SetText(IntToStr(record.Alpha));
+    m_opacitySpinner->SetPosition(record.Alpha);
+    m_badWordsEdit->SetText(m_badWordsEdit->Text() + JoinBadWords(record.BadWordSet.List()));
 }
 
 void SettingsDialog::Activate()
@@ -159,21 +164,14 @@ void SettingsDialog::Save()
 {
     // Values the listener or the windows could not use are refused before anything is applied.
     CheckBeforeSave(m_addressEdit->Text(), m_portEdit->Text(), m_opacityEdit->Text());
-    Settings& record = Record();
-    g_ticker->Lines()->SetFont(m_tickerFontChooser.Font());
-    g_log->Lines()->SetFont(m_logFontChooser.Font());
+    Settings& record = m_record;
+    Q_EMIT FontsChosen(m_tickerFontChooser.Font(), m_logFontChooser.Font());
     record.GoodColor = m_goodColorChooser.Color();
     record.BadColor = m_badColorChooser.Color();
-    g_ticker->Listener().SetLocalHost(m_addressEdit->Text());
-    g_ticker->Listener().SetLocalPort(m_portEdit->Text());
+    Q_EMIT AddressChosen(m_addressEdit->Text(), m_portEdit->Text());
     record.Alpha = StrToInt(m_opacityEdit->Text());
-    Redraw(*g_ticker, *g_ticker->Lines());
-    // One line's height per row, then the ticker as tall as its lines.
-    g_ticker->Lines()->SetItemHeight(LineHeight(g_ticker->Lines()->Font().pixelHeight));
-    g_ticker->FitTickerHeight();
-    Redraw(*g_log, *g_log->Lines());
-    ProgramHomes homes;
-    WriteSettingsOnSave(SettingsFilePath(), record, homes, m_badWordsEdit->Text());
+    Q_EMIT LookChanged();
+    WriteSettingsOnSave(SettingsFilePath(), record, m_homes, m_badWordsEdit->Text());
     Hide();
 }
 

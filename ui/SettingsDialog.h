@@ -1,19 +1,28 @@
 // SettingsDialog: the settings dialog.
 #pragma once
 
-#include "platform/Controls.h"
-#include "platform/Dialogs.h"
-#include "platform/Form.h"
-#include "ui/Chrome.h"
+#include "widgets/Chrome.h"
+#include "widgets/Controls.h"
+#include "widgets/Dialogs.h"
+#include "widgets/Form.h"
+
+#include <string>
 
 namespace tovrelin {
+
+class LiveHomes;
+class ListBox;
+class TcpServer;
+struct Settings;
 
 class SettingsDialog : public Form
 {
     Q_OBJECT
 
 public:
-    SettingsDialog();
+    // Everything given outlives the dialog; the lists and the listener are only read.
+    SettingsDialog(Settings& record, LiveHomes& homes, const TcpServer& listener,
+                   const ListBox& tickerLines, const ListBox& logLines);
     ~SettingsDialog() override;
 
     GroupBox* FontsGroup() const { return m_fontsGroup; }
@@ -69,7 +78,23 @@ public:
 
     DragMover& Drag() { return m_drag; }
 
+Q_SIGNALS:
+    // Save's steps that change the other windows and the listener, in Save's order: the fonts
+    // chosen for the two lists; the listener's address and port; then the windows redrawn and
+    // the ticker's rows one line high and the ticker as tall as its lines.
+    void FontsChosen(const tovrelin::FontSpec& tickerFont, const tovrelin::FontSpec& logFont);
+    void AddressChosen(const std::string& host, const std::string& port);
+    void LookChanged();
+
 private:
+    void BuildControls();
+    void WireControls();
+
+    Settings& m_record;
+    LiveHomes& m_homes;
+    const TcpServer& m_listener;
+    const ListBox& m_tickerLines;
+    const ListBox& m_logLines;
     GroupBox* m_fontsGroup = nullptr;
     GroupBox* m_tickerFontGroup = nullptr;
     Label* m_tickerFontNameCaption = nullptr;

@@ -2,24 +2,21 @@
 #include "ui/TickerWindow.h"
 
 #include "core/Convert.h"
+#include "core/Settings.h"
 #include "core/TextCodec.h"
-#include "platform/Application.h"
-#include "platform/Screen.h"
+#include "net/TcpServer.h"
 #include "storage/Paths.h"
 #include "storage/SettingsFile.h"
-#include "ui/Globals.h"
-#include "ui/Homes.h"
-#include "ui/LogWindow.h"
-#include "ui/RowDrawing.h"
-
-#include <new>
+#include "widgets/Application.h"
+#include "widgets/Screen.h"
 
 namespace tovrelin {
 
-TickerWindow::TickerWindow()
-    : Form("Tovrelin"), m_drag(*this), m_sounds{GoodSoundPath(), BadSoundPath()}
+TickerWindow::TickerWindow(Settings& record, LiveHomes& homes, TcpServer& listener)
+    : Form("Tovrelin"), m_record(record), m_homes(homes), m_listener(listener), m_drag(*this)
 {
-    // The design: black, stay-on-top, a borderless list at the client's top-left corner.
+    // Before the settings are read: black, stay-on-top, a borderless list at the client's
+    // top-left corner.
     FloatOnTop();
     SetBackgroundColor(0);
     SetClientWidth(800 - 2 * FrameWidth);
@@ -28,7 +25,7 @@ TickerWindow::TickerWindow()
     m_lines = new ListBox(Client());
     m_lines->setGeometry(0, 0, 672, 96);
     m_lines->SetItemHeight(96);
-    m_lines->SetFont(DesignListFont(DefaultSettings.TickerFontSize, 0x00FFFF00)); // aqua
+    m_lines->SetFont(InitialListFont(DefaultSettings.TickerFontSize, 0x00FFFF00)); // aqua
     m_lines->OnDrawItem = [this](std::size_t index, Canvas& canvas, const QRect& rect) {
         DrawRow(index, canvas, rect);
     };
@@ -40,19 +37,12 @@ TickerWindow::TickerWindow()
     m_menu->OnPopup = [this] { HideForMenu(); };
     SetPopupMenu(m_menu);
 
-    Sound = new SoundPlayer(this);
-
     m_drag.OnPress = [this] { m_expiryTimer->SetEnabled(false); };
     SetMouseRoute(&m_drag);
     RouteMouseOf(m_lines->viewport());
 
     OnClose = [this] { Shutdown(); };
     OnActivate = [this] { Activate(); };
-
-    // The wake comes from the listener's thread: the intakes themselves run on the UI thread.
-    m_listener.SetOnWake([this] {
-        QMetaObject::invokeMethod(this, &TickerWindow::TakeInHandOvers, Qt::QueuedConnection);
-    });
 }
 
 TickerWindow::~TickerWindow() = default;
@@ -68,7 +58,7 @@ void TickerWindow::Create()
                            static_cast<int>(m_lines->Count()));
     SetClientHeight(m_lines->ItemHeight());
     m_lines->SetWidth(ClientWidth());
-    ApplyOpacity(*this, Record().Alpha);
+    ApplyOpacity(*this, m_record.Alpha);
     StartListener();
     Show();
     m_expiryTimer->SetEnabled(true);
@@ -76,8 +66,7 @@ void TickerWindow::Create()
 
 void TickerWindow::LoadSettings()
 {
-    ProgramHomes homes;
-    ReadSettingsFile(SettingsFilePath(), Record(), homes);
+    ReadSettingsFile(SettingsFilePath(), m_record, m_homes);
 }
 
 void TickerWindow::StartListener()
@@ -85,10 +74,14 @@ void TickerWindow::StartListener()
     m_listener.SetActive(true);
 }
 
+void TickerWindow::WriteSettingsOnExit()
+{
+    tovrelin::WriteSettingsOnExit(SettingsFilePath(), m_record, m_homes);
+}
+
 void TickerWindow::Shutdown()
 {
-    ProgramHomes homes;
-    WriteSettingsOnExit(SettingsFilePath(), Record(), homes);
+    WriteSettingsOnExit();
     m_listener.SetActive(false);
     if (Application* app = Application::Instance())
         app->Terminate();
@@ -97,8 +90,7 @@ void TickerWindow::Shutdown()
 void TickerWindow::EndSession()
 {
     try {
-        ProgramHomes homes;
-        WriteSettingsOnExit(SettingsFilePath(), Record(), homes);
+        WriteSettingsOnExit();
     } catch (...) {
         // The session is ending: there is no one left to tell, and nothing to wait for.
     }
@@ -131,49 +123,12 @@ void TickerWindow::ExpireOldestLine()
 
 void TickerWindow::DrawRow(std::size_t index, Canvas& canvas, const QRect& rect)
 {
-    DrawStatusRow(*m_lines, index, canvas, rect);
-}
-
-void TickerWindow::MousePress(MouseButton button, int x, int y)
-{
-    m_drag.MouseDown(button, x, y);
+    DrawStatusRow(*m_lines, m_record, index, canvas, rect);
 }
 
 void TickerWindow::HideForMenu()
 {
     Hide();
-}
-
-void TickerWindow::TakeInHandOvers()
-{
-    // One intake per turn of the event loop: input, timers and a close are served between two
-    // intakes, however many lines wait; the wake asks for the next turn. An intake that fails
-    // has its connection reset by the drain, so its sender learns that the line was not taken
-    // in: a line that cannot be held is refused without a word, any other failure is shown.
-    try {
-        m_listener.DrainHandOvers([this](SharedText text) { TakeInMessage(std::move(text)); }, 1);
-    } catch (const std::bad_alloc&) {
-        // refused; the drain has asked for the next turn when more wait
-    } catch (...) {
-        Application::HandleException(std::current_exception());
-    }
-}
-
-void TickerWindow::TakeInMessage(SharedText raw)
-{
-    const std::size_t logRows = g_log != nullptr ? g_log->Lines()->Count() : 0;
-    const std::size_t tickerRows = m_lines->Count();
-    try {
-        TakeIn(std::move(raw), Record().BadWordSet, m_sounds, *this);
-    } catch (const std::bad_alloc&) {
-        // Nothing of a line refused for want of memory stays on the screen. Any other failure
-        // leaves what its earlier steps did, as a failing handler does.
-        if (g_log != nullptr && g_log->Lines()->Count() > logRows)
-            g_log->Lines()->Delete(0);
-        if (m_lines->Count() > tickerRows)
-            m_lines->Delete(m_lines->Count() - 1);
-        throw;
-    }
 }
 
 void TickerWindow::AppendLine(SharedText text)
@@ -199,27 +154,6 @@ void TickerWindow::FitTickerHeight()
 void TickerWindow::ShowTicker()
 {
     Show();
-}
-
-void TickerWindow::PlaySound(const std::string& path)
-{
-    Sound->Play(path);
-}
-
-void TickerWindow::InsertLogLine(const SharedText& text)
-{
-    if (g_log != nullptr)
-        g_log->InsertLine(text);
-}
-
-void TickerWindow::AppendTickerLine(const SharedText& text)
-{
-    AppendLine(text);
-}
-
-void TickerWindow::EnableExpiryTimer()
-{
-    m_expiryTimer->SetEnabled(true);
 }
 
 } // namespace tovrelin

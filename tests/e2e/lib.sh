@@ -98,7 +98,8 @@ captioned_windows() {
     echo "$ids" | grep -c . || true
 }
 
-# The ticker's height in rows of the design font (43 pixels each, inside an 8-pixel frame).
+# The ticker's height in rows of its default font, Times New Roman 26 points (43 pixels each,
+# inside an 8-pixel frame).
 ticker_rows() {
     echo $((($(geometry "$1" | awk '{print $4}') - 8) / 43))
 }

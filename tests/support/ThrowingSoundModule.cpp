@@ -15,7 +15,7 @@ public:
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) tovrelin::SoundBackend*
-tovrelin_create_sound_backend(QObject*)
+tovrelin_create_sound_backend()
 {
     return new ThrowingBackend();
 }

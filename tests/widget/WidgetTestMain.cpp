@@ -1,5 +1,5 @@
 // Runs the widget tests inside one application object on the offscreen platform.
-#include "platform/Application.h"
+#include "widgets/Application.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "WidgetTestSupport.h"
 
-#include "platform/Application.h"
-#include "ui/StartUp.h"
+#include "app/Program.h"
+#include "widgets/Application.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -81,15 +81,18 @@ std::string ConfigDir::ReadSettings() const
 
 MessageBoxes::MessageBoxes()
 {
-    Application::SetMessageBoxHook([this](const std::string& caption, const std::string& text) {
-        captions.push_back(caption);
-        texts.push_back(text);
-    });
+    ErrorBoxAnswer::Set(this);
 }
 
 MessageBoxes::~MessageBoxes()
 {
-    Application::SetMessageBoxHook(nullptr);
+    ErrorBoxAnswer::Set(nullptr);
+}
+
+void MessageBoxes::Shown(const std::string& caption, const std::string& text)
+{
+    captions.push_back(caption);
+    texts.push_back(text);
 }
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
@@ -104,17 +107,54 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
+namespace {
+
+Program* g_running = nullptr;
+
+} // namespace
+
 Program::Program()
 {
     Application::Instance()->ClearTerminated();
-    CreateForms(*Application::Instance());
+    g_running = this;
+    // The owner is reachable once its start-up has ended, as the windows are.
+    auto owner = std::make_unique<tovrelin::Program>(*Application::Instance());
+    owner->Start();
+    m_owner = std::move(owner);
     QCoreApplication::processEvents();
 }
 
 Program::~Program()
 {
-    DestroyForms();
+    m_owner.reset();
+    g_running = nullptr;
     QCoreApplication::processEvents();
+}
+
+tovrelin::Program* Owner()
+{
+    return g_running != nullptr ? g_running->m_owner.get() : nullptr;
+}
+
+TickerWindow* Ticker()
+{
+    return Owner() != nullptr ? &Owner()->Ticker() : nullptr;
+}
+
+LogWindow* Log()
+{
+    return Owner() != nullptr ? &Owner()->Log() : nullptr;
+}
+
+SettingsDialog* Dialog()
+{
+    return Owner() != nullptr ? &Owner()->Dialog() : nullptr;
+}
+
+Settings& Record()
+{
+    static Settings outsideARun = DefaultSettings;
+    return Owner() != nullptr ? Owner()->Record() : outsideARun;
 }
 
 } // namespace tovrelin::test

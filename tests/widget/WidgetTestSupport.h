@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/Guard.h"
+
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,14 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace tovrelin {
+class LogWindow;
+class Program;
+class SettingsDialog;
+class TickerWindow;
+struct Settings;
+} // namespace tovrelin
 
 namespace tovrelin::test {
 
@@ -36,25 +46,42 @@ private:
 std::vector<std::string> DefaultLines();
 
 // Collects what the default error handler would show, instead of a modal message box.
-class MessageBoxes
+class MessageBoxes : private ErrorBoxAnswer
 {
 public:
     MessageBoxes();
     ~MessageBoxes();
     std::vector<std::string> texts;
     std::vector<std::string> captions;
+
+private:
+    void Shown(const std::string& caption, const std::string& text) override;
 };
 
 // Processes events until the condition holds or the deadline passes; returns the condition.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 
-// The program's windows for one test: created by the start-up sequence, destroyed after.
+// The program for one test: its owner built by the start-up sequence, destroyed after.
 class Program
 {
 public:
     Program();
     ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    friend tovrelin::Program* Owner();
+
+private:
+    std::unique_ptr<tovrelin::Program> m_owner;
 };
+
+// The parts of the test's running program; null (the record: its defaults) when none runs.
+tovrelin::Program* Owner();
+TickerWindow* Ticker();
+LogWindow* Log();
+SettingsDialog* Dialog();
+Settings& Record();
 
 // A test that starts the program from a settings file of its own. Unless told otherwise the
 // listener takes a port of the system's choosing, never the default one.

@@ -2,12 +2,12 @@
 // enabling and interval rules.
 #include "WidgetTestSupport.h"
 
-#include "platform/Timer.h"
-#include "ui/Chrome.h"
-#include "ui/Globals.h"
+#include "app/Program.h"
 #include "ui/LogWindow.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TickerWindow.h"
+#include "widgets/Chrome.h"
+#include "widgets/Timer.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -104,8 +104,8 @@ using ChromeTest = ProgramTest;
 TEST_F(ChromeTest, DraggingAListMovesItsWindowByThePointersOffset)
 {
     Start();
-    for (Form* form : {static_cast<Form*>(g_log), static_cast<Form*>(g_ticker)}) {
-        QWidget* list = form == g_log ? g_log->Lines()->viewport() : g_ticker->Lines()->viewport();
+    for (Form* form : {static_cast<Form*>(Log()), static_cast<Form*>(Ticker())}) {
+        QWidget* list = form == Log() ? Log()->Lines()->viewport() : Ticker()->Lines()->viewport();
         const int32_t left = form->Left();
         const int32_t top = form->Top();
         QTest::mousePress(list, Qt::LeftButton, {}, QPoint(50, 10));
@@ -130,8 +130,8 @@ TEST_F(ChromeTest, PositionsAreNeverClampedToTheScreen)
     lines[11] = "-5000";
     lines[12] = "9000";
     Start(lines);
-    EXPECT_EQ(g_log->Left(), -5000);
-    EXPECT_EQ(g_log->Top(), 9000);
+    EXPECT_EQ(Log()->Left(), -5000);
+    EXPECT_EQ(Log()->Top(), 9000);
 }
 
 TEST(Timer, OnlyAStoppedTimerOrANewIntervalStartsAFullCountdown)

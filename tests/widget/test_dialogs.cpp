@@ -4,8 +4,8 @@
 
 #include "core/Errors.h"
 #include "core/TextCodec.h"
-#include "platform/Controls.h"
-#include "platform/Dialogs.h"
+#include "widgets/Controls.h"
+#include "widgets/Dialogs.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>

@@ -1,7 +1,7 @@
 // The font chooser stays on the screen whatever size is typed into it.
 #include "WidgetTestSupport.h"
 
-#include "platform/Dialogs.h"
+#include "widgets/Dialogs.h"
 
 #include <QDialogButtonBox>
 #include <QGuiApplication>

@@ -2,8 +2,8 @@
 // and while its scroll range changes with every row.
 #include "WidgetTestSupport.h"
 
-#include "platform/FramePacer.h"
-#include "platform/ListBox.h"
+#include "widgets/FramePacer.h"
+#include "widgets/ListBox.h"
 
 #include <QCoreApplication>
 #include <QEvent>

@@ -2,11 +2,11 @@
 // the scroll bar and row colours.
 #include "WidgetTestSupport.h"
 
-#include "platform/Application.h"
-#include "ui/Globals.h"
+#include "app/Program.h"
 #include "ui/LogWindow.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TickerWindow.h"
+#include "widgets/Application.h"
 
 #include <QImage>
 #include <QMenu>
@@ -47,17 +47,17 @@ TEST_F(LogTest, CreatedFromTheSettingsWithTheStartLine)
     lines[13] = "333";
     lines[14] = "222";
     Start(lines);
-    EXPECT_EQ(g_log->Left(), 310);
-    EXPECT_EQ(g_log->Top(), 420);
-    EXPECT_EQ(g_log->ClientWidth(), 333);
-    EXPECT_EQ(g_log->ClientHeight(), 222);
-    EXPECT_FALSE(g_log->HasCaption());
-    EXPECT_TRUE(g_log->Visible());
-    EXPECT_EQ(Items(*g_log->Lines()), std::vector<std::string>{"Program started"});
-    EXPECT_DOUBLE_EQ(g_log->windowOpacity(), 200.0 / 255.0);
+    EXPECT_EQ(Log()->Left(), 310);
+    EXPECT_EQ(Log()->Top(), 420);
+    EXPECT_EQ(Log()->ClientWidth(), 333);
+    EXPECT_EQ(Log()->ClientHeight(), 222);
+    EXPECT_FALSE(Log()->HasCaption());
+    EXPECT_TRUE(Log()->Visible());
+    EXPECT_EQ(Items(*Log()->Lines()), std::vector<std::string>{"Program started"});
+    EXPECT_DOUBLE_EQ(Log()->windowOpacity(), 200.0 / 255.0);
     // The list fills the client area.
     QCoreApplication::processEvents();
-    EXPECT_EQ(g_log->Lines()->geometry(), QRect(0, 0, 333, 222));
+    EXPECT_EQ(Log()->Lines()->geometry(), QRect(0, 0, 333, 222));
 }
 
 TEST_F(LogTest, RowsStayNineteenPixelsWhateverTheFont)
@@ -66,8 +66,8 @@ TEST_F(LogTest, RowsStayNineteenPixelsWhateverTheFont)
         auto lines = DefaultLines();
         lines[20] = points;
         Start(lines);
-        EXPECT_EQ(g_log->Lines()->ItemHeight(), LogWindow::RowHeight) << points;
-        EXPECT_EQ(g_log->Lines()->Font().Points(), std::atoi(points)) << points;
+        EXPECT_EQ(Log()->Lines()->ItemHeight(), LogWindow::RowHeight) << points;
+        EXPECT_EQ(Log()->Lines()->Font().Points(), std::atoi(points)) << points;
         program.reset();
     }
 }
@@ -75,19 +75,19 @@ TEST_F(LogTest, RowsStayNineteenPixelsWhateverTheFont)
 TEST_F(LogTest, NewestMessageComesFirst)
 {
     Start();
-    g_ticker->TakeInMessage("M1");
-    g_ticker->TakeInMessage("  M2\t");
-    EXPECT_EQ(Items(*g_log->Lines()), (std::vector<std::string>{"M2", "M1", "Program started"}));
+    Owner()->TakeInMessage("M1");
+    Owner()->TakeInMessage("  M2\t");
+    EXPECT_EQ(Items(*Log()->Lines()), (std::vector<std::string>{"M2", "M1", "Program started"}));
     // The log is not moved, resized or shown by an insertion.
-    EXPECT_EQ(g_log->Left(), 300);
-    EXPECT_EQ(g_log->ClientHeight(), 200);
+    EXPECT_EQ(Log()->Left(), 300);
+    EXPECT_EQ(Log()->ClientHeight(), 200);
 }
 
 TEST_F(LogTest, MenuHasItsItemsInOrder)
 {
     Start();
     std::vector<std::string> captions;
-    for (QAction* action : g_log->Menu()->Menu()->actions())
+    for (QAction* action : Log()->Menu()->Menu()->actions())
         captions.push_back(action->isSeparator() ? "-" : action->text().toStdString());
     EXPECT_EQ(captions, (std::vector<std::string>{"Clear", "Properties", "-", "Exit"}));
 }
@@ -95,61 +95,74 @@ TEST_F(LogTest, MenuHasItsItemsInOrder)
 TEST_F(LogTest, ClearEmptiesTheLogAndLaterMessagesComeInAsBefore)
 {
     Start();
-    g_ticker->TakeInMessage("M1");
-    g_log->ClearLog();
-    EXPECT_TRUE(Items(*g_log->Lines()).empty());
-    g_log->ClearLog();
-    EXPECT_TRUE(Items(*g_log->Lines()).empty());
-    g_ticker->TakeInMessage("M2");
-    EXPECT_EQ(Items(*g_log->Lines()), std::vector<std::string>{"M2"});
+    Owner()->TakeInMessage("M1");
+    Log()->ClearLog();
+    EXPECT_TRUE(Items(*Log()->Lines()).empty());
+    Log()->ClearLog();
+    EXPECT_TRUE(Items(*Log()->Lines()).empty());
+    Owner()->TakeInMessage("M2");
+    EXPECT_EQ(Items(*Log()->Lines()), std::vector<std::string>{"M2"});
 }
 
 TEST_F(LogTest, PropertiesShowsTheDialogAndExitEndsTheProgram)
 {
     Start();
-    g_log->ShowSettings();
-    EXPECT_TRUE(g_settingsDialog->Visible());
-    g_log->ShowSettings();
-    EXPECT_TRUE(g_settingsDialog->Visible());
+    Log()->ShowSettings();
+    EXPECT_TRUE(Dialog()->Visible());
+    Log()->ShowSettings();
+    EXPECT_TRUE(Dialog()->Visible());
 
-    g_log->ExitProgram();
+    Log()->ExitProgram();
     EXPECT_TRUE(Application::Instance()->Terminated());
-    EXPECT_FALSE(g_ticker->Listener().Active());
+    EXPECT_FALSE(Owner()->Listener().Active());
+}
+
+TEST_F(LogTest, BroughtToFrontWhenHiddenIsShownWhereItWas)
+{
+    Start();
+    const QPoint place(Log()->Left(), Log()->Top());
+    Log()->Close();
+    ASSERT_FALSE(Log()->Visible());
+    Owner()->BringLogToFront();
+    EXPECT_TRUE(Log()->Visible());
+    EXPECT_EQ(QPoint(Log()->Left(), Log()->Top()), place);
+    EXPECT_EQ(Items(*Log()->Lines()), std::vector<std::string>{"Program started"});
+    EXPECT_FALSE(Application::Instance()->Terminated());
 }
 
 TEST_F(LogTest, CloseOnlyHidesTheLog)
 {
     Start();
-    g_log->Close();
-    EXPECT_FALSE(g_log->Visible());
+    Log()->Close();
+    EXPECT_FALSE(Log()->Visible());
     EXPECT_FALSE(Application::Instance()->Terminated());
-    g_ticker->TakeInMessage("still taken in");
-    EXPECT_EQ(g_log->Lines()->Item(0), "still taken in");
-    EXPECT_FALSE(g_log->Visible());
+    Owner()->TakeInMessage("still taken in");
+    EXPECT_EQ(Log()->Lines()->Item(0), "still taken in");
+    EXPECT_FALSE(Log()->Visible());
 }
 
 TEST_F(LogTest, ScrollBarOnlyWhenTheRowsDoNotFit)
 {
     Start();
     QCoreApplication::processEvents();
-    EXPECT_FALSE(g_log->Lines()->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(Log()->Lines()->verticalScrollBar()->isVisible());
     // 200 pixels less the sunken edge hold ten 19-pixel rows.
     for (int i = 0; i < 8; ++i)
-        g_ticker->TakeInMessage("m" + std::to_string(i));
+        Owner()->TakeInMessage("m" + std::to_string(i));
     QTest::qWait(100); // room for a relayout that would show the bar
-    EXPECT_FALSE(g_log->Lines()->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(Log()->Lines()->verticalScrollBar()->isVisible());
     for (int i = 0; i < 5; ++i)
-        g_ticker->TakeInMessage("n" + std::to_string(i));
-    EXPECT_TRUE(WaitFor([] { return g_log->Lines()->verticalScrollBar()->isVisible(); }));
-    EXPECT_EQ(g_log->Lines()->Item(0), "n4");
+        Owner()->TakeInMessage("n" + std::to_string(i));
+    EXPECT_TRUE(WaitFor([] { return Log()->Lines()->verticalScrollBar()->isVisible(); }));
+    EXPECT_EQ(Log()->Lines()->Item(0), "n4");
 }
 
 TEST_F(LogTest, RowsFollowTheBadWordList)
 {
     Start();
-    g_ticker->TakeInMessage("Badge printed");
+    Owner()->TakeInMessage("Badge printed");
     QCoreApplication::processEvents();
-    QWidget* view = g_log->Lines()->viewport();
+    QWidget* view = Log()->Lines()->viewport();
     const QRect first(0, 0, 200, 19);
     EXPECT_TRUE(HasPixelOf(view, first, 16776960));
     Record().BadWordSet = BadWords{};
@@ -162,7 +175,7 @@ TEST_F(LogTest, RowsFollowTheBadWordList)
 TEST_F(LogTest, AMillionRowsStayUsable)
 {
     Start();
-    ListBox& list = *g_log->Lines();
+    ListBox& list = *Log()->Lines();
     for (int i = 0; i < 1'000'000; ++i)
         list.InsertTop("message number " + std::to_string(i));
     QCoreApplication::processEvents();

@@ -1,8 +1,8 @@
 // The start box for a settings line of 10 MB: it quotes the line shortened, and it comes up.
 #include "WidgetTestSupport.h"
 
-#include "platform/Application.h"
-#include "ui/Globals.h"
+#include "widgets/Application.h"
+#include "app/Program.h"
 #include "ui/TickerWindow.h"
 
 #include <QAbstractButton>
@@ -91,7 +91,7 @@ TEST_P(LongLineBox, TheBoxComesUpNoLargerThanTheScreen)
     EXPECT_EQ(text, QString::fromStdString(ExpectedText()));
     EXPECT_LE(size.width(), screen.width());
     EXPECT_LE(size.height(), screen.height());
-    EXPECT_TRUE(g_ticker->Visible());
+    EXPECT_TRUE(Ticker()->Visible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, LongLineBox,

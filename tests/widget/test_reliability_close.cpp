@@ -5,10 +5,10 @@
 #include "ReliabilitySupport.h"
 #include "WidgetTestSupport.h"
 
-#include "platform/Application.h"
-#include "ui/Globals.h"
+#include "app/Program.h"
 #include "ui/LogWindow.h"
 #include "ui/TickerWindow.h"
+#include "widgets/Application.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -87,7 +87,7 @@ TEST_F(CloseInAFlood, ANormalCloseMeansTheLineIsInTheLog)
     const long runs = EnvironmentNumber("TOVRELIN_CLOSE_RUNS", 2);
     for (long run = 1; run <= runs; ++run) {
         Start();
-        const uint16_t port = g_ticker->Listener().ListeningPort();
+        const uint16_t port = Owner()->Listener().ListeningPort();
         ASSERT_NE(port, 0);
 
         std::mutex mutex;
@@ -112,15 +112,15 @@ TEST_F(CloseInAFlood, ANormalCloseMeansTheLineIsInTheLog)
             // for their intake.
             ASSERT_TRUE(WaitFor(
                 [&] {
-                    return g_log->Lines()->Count() > 500 &&
-                           g_ticker->Listener().PendingHandOvers() >= 3;
+                    return Log()->Lines()->Count() > 500 &&
+                           Owner()->Listener().PendingHandOvers() >= 3;
                 },
                 120'000));
-            g_log->ExitProgram();
+            Log()->ExitProgram();
             ASSERT_TRUE(Application::Instance()->Terminated());
             // The log as it stands when the program ends: nothing is taken in from here on.
-            for (std::size_t i = 0; i < g_log->Lines()->Count(); ++i)
-                log.emplace(g_log->Lines()->Item(i));
+            for (std::size_t i = 0; i < Log()->Lines()->Count(); ++i)
+                log.emplace(Log()->Lines()->Item(i));
             program.reset();
         }
 

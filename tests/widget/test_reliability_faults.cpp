@@ -4,12 +4,12 @@
 #include "ReliabilitySupport.h"
 #include "WidgetTestSupport.h"
 
-#include "platform/Application.h"
+#include "app/Program.h"
 #include "storage/Paths.h"
 #include "tests/support/FileSizeLimit.h"
-#include "ui/Globals.h"
 #include "ui/LogWindow.h"
 #include "ui/TickerWindow.h"
+#include "widgets/Application.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +31,7 @@ namespace {
 
 std::string TopOfLog()
 {
-    return std::string(g_log->Lines()->Item(0));
+    return std::string(Log()->Lines()->Item(0));
 }
 
 std::size_t Newlines(const std::string& text)
@@ -99,7 +99,7 @@ protected:
     {
         ASSERT_TRUE(DeliverServing(port, text + "\r\n"));
         EXPECT_EQ(TopOfLog(), text);
-        EXPECT_EQ(g_ticker->Lines()->Item(g_ticker->Lines()->Count() - 1), text);
+        EXPECT_EQ(Ticker()->Lines()->Item(Ticker()->Lines()->Count() - 1), text);
     }
 };
 
@@ -129,13 +129,13 @@ TEST_P(ListenerFaults, ProgramRunsDeafAndSaysNothing)
     Start(lines, false);
 
     EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_TRUE(g_ticker->Listener().Active());
-    EXPECT_EQ(g_ticker->Listener().ListeningPort(), 0);
+    EXPECT_TRUE(Owner()->Listener().Active());
+    EXPECT_EQ(Owner()->Listener().ListeningPort(), 0);
     // The creation ran to its end: start line, timer, both windows.
-    EXPECT_EQ(g_ticker->Lines()->Item(0), TickerWindow::StartLine);
-    EXPECT_TRUE(g_ticker->ExpiryTimer()->Enabled());
-    EXPECT_TRUE(g_ticker->Visible());
-    EXPECT_TRUE(g_log->Visible());
+    EXPECT_EQ(Ticker()->Lines()->Item(0), StartLine);
+    EXPECT_TRUE(Ticker()->ExpiryTimer()->Enabled());
+    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Log()->Visible());
     if (GetParam().host == nullptr) {
         // A sender reaches whatever else listens there.
         Connection sender(holder.Port());
@@ -144,16 +144,16 @@ TEST_P(ListenerFaults, ProgramRunsDeafAndSaysNothing)
     }
 
     // The windows go on: the line expires, messages are taken in, the log is cleared.
-    g_ticker->ExpiryTimer()->Fire();
-    EXPECT_FALSE(g_ticker->Visible());
-    g_ticker->TakeInMessage("by hand");
-    EXPECT_TRUE(g_ticker->Visible());
+    Ticker()->ExpiryTimer()->Fire();
+    EXPECT_FALSE(Ticker()->Visible());
+    Owner()->TakeInMessage("by hand");
+    EXPECT_TRUE(Ticker()->Visible());
     EXPECT_EQ(TopOfLog(), "by hand");
-    g_log->ClearLog();
-    EXPECT_EQ(g_log->Lines()->Count(), 0u);
+    Log()->ClearLog();
+    EXPECT_EQ(Log()->Lines()->Count(), 0u);
 
     // Exit writes the texts the listener holds and ends the program.
-    g_log->ExitProgram();
+    Log()->ExitProgram();
     EXPECT_TRUE(Application::Instance()->Terminated());
     const std::string written = config.ReadSettings();
     EXPECT_EQ(Newlines(written), 21u);
@@ -165,7 +165,7 @@ TEST_P(ListenerFaults, ProgramRunsDeafAndSaysNothing)
     if (GetParam().host == nullptr) {
         holder.Release();
         program = std::make_unique<Program>();
-        ASSERT_EQ(g_ticker->Listener().ListeningPort(), holder.Port());
+        ASSERT_EQ(Owner()->Listener().ListeningPort(), holder.Port());
         ExpectArrives("after the restart", holder.Port());
     }
 }
@@ -208,11 +208,11 @@ TEST_P(SoundFaults, MessageIsTakenInWithoutASoundAndWithoutAWord)
         WriteFile(path, garbage);
     }
     Start();
-    const uint16_t port = g_ticker->Listener().ListeningPort();
+    const uint16_t port = Owner()->Listener().ListeningPort();
     ASSERT_NE(port, 0);
 
     ExpectArrives(c.message, port);
-    EXPECT_EQ(g_ticker->Sound->LastPath(), c.playAttempted ? path : std::string());
+    EXPECT_EQ(Owner()->Sound().LastPath(), c.playAttempted ? path : std::string());
     ExpectArrives(std::string(c.message) + " again", port);
     EXPECT_TRUE(boxes.texts.empty());
 }
@@ -252,10 +252,10 @@ TEST_P(SettingsFaults, DefaultsStandAndExitEndsTheProgramSilently)
     program = std::make_unique<Program>();
     EXPECT_TRUE(boxes.texts.empty());
     // The defaults: the listener on 127.0.0.1, port 31337.
-    ASSERT_EQ(g_ticker->Listener().ListeningPort(), 31337);
+    ASSERT_EQ(Owner()->Listener().ListeningPort(), 31337);
     ExpectArrives("still taken in", 31337);
 
-    g_log->ExitProgram();
+    Log()->ExitProgram();
     EXPECT_TRUE(Application::Instance()->Terminated());
     EXPECT_TRUE(boxes.texts.empty());
     EXPECT_FALSE(IsFile(SettingsFilePath()));
@@ -286,23 +286,23 @@ TEST_F(Faults, DiskFullAtExitIsShownAndTheProgramKeepsRunning)
     if (!QFile::exists(QStringLiteral("/dev/full")))
         GTEST_SKIP() << "no /dev/full to fill";
     Start();
-    const uint16_t port = g_ticker->Listener().ListeningPort();
+    const uint16_t port = Owner()->Listener().ListeningPort();
     ASSERT_NE(port, 0);
     const QString file = QString::fromStdString(config.Root() + "/vorn.ini");
     ASSERT_TRUE(QFile::remove(file));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"), file));
 
-    g_log->ExitProgram();
+    Log()->ExitProgram();
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Disk full."});
     EXPECT_EQ(boxes.captions, std::vector<std::string>{"Tovrelin"});
     EXPECT_FALSE(Application::Instance()->Terminated());
-    EXPECT_TRUE(g_ticker->Visible());
-    EXPECT_EQ(g_ticker->Listener().ListeningPort(), port);
+    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_EQ(Owner()->Listener().ListeningPort(), port);
     ExpectArrives("after the full disk", port);
 
     // With room again, the next Exit writes the file and ends the program.
     ASSERT_TRUE(QFile::remove(file));
-    g_log->ExitProgram();
+    Log()->ExitProgram();
     EXPECT_TRUE(Application::Instance()->Terminated());
     EXPECT_EQ(Newlines(config.ReadSettings()), 21u);
     EXPECT_EQ(boxes.texts.size(), 1u);
@@ -313,11 +313,11 @@ TEST_F(Faults, DiskFillingUpDuringTheExitWriteKeepsTheOldSettingsAndIsShown)
     Start();
     const std::string before = config.ReadSettings();
     ASSERT_EQ(Newlines(before), 21u);
-    g_ticker->SetLeft(g_ticker->Left() + 7); // the next file differs from the old one
+    Ticker()->SetLeft(Ticker()->Left() + 7); // the next file differs from the old one
     {
         FileSizeLimit limit(before.size() / 2);
         ASSERT_TRUE(limit.IsSet());
-        g_log->ExitProgram();
+        Log()->ExitProgram();
     }
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Disk full."});
     EXPECT_FALSE(Application::Instance()->Terminated());
@@ -326,7 +326,7 @@ TEST_F(Faults, DiskFillingUpDuringTheExitWriteKeepsTheOldSettingsAndIsShown)
                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("vorn.ini")});
 
-    g_log->ExitProgram();
+    Log()->ExitProgram();
     EXPECT_TRUE(Application::Instance()->Terminated());
     EXPECT_NE(config.ReadSettings(), before);
     EXPECT_EQ(Newlines(config.ReadSettings()), 21u);

@@ -4,7 +4,7 @@
 #include "ReliabilitySupport.h"
 #include "WidgetTestSupport.h"
 
-#include "ui/Globals.h"
+#include "app/Program.h"
 #include "ui/LogWindow.h"
 #include "ui/TickerWindow.h"
 
@@ -39,7 +39,7 @@ TEST_F(Flood, EveryMessageArrivesOnceInHandOverOrderWhileTheWindowsAnswer)
     auto lines = DefaultLines();
     lines[4] = "20"; // the ticker's expiry fires throughout
     Start(lines);
-    const uint16_t port = g_ticker->Listener().ListeningPort();
+    const uint16_t port = Owner()->Listener().ListeningPort();
     ASSERT_NE(port, 0);
 
     // Each sender numbers its own messages 0, 1, 2, ... and sends each on a connection of its
@@ -55,7 +55,7 @@ TEST_F(Flood, EveryMessageArrivesOnceInHandOverOrderWhileTheWindowsAnswer)
                     ++undelivered;
         });
         const bool done = WaitFor(
-            [&] { return senders.Done() && g_log->Lines()->Count() >= std::size_t(total) + 1; },
+            [&] { return senders.Done() && Log()->Lines()->Count() >= std::size_t(total) + 1; },
             600'000);
         const double seconds = SecondsSince(start);
         std::printf("flood: %ld messages from %d senders in %.1f s (%.0f a second), %d connect "
@@ -64,7 +64,7 @@ TEST_F(Flood, EveryMessageArrivesOnceInHandOverOrderWhileTheWindowsAnswer)
                     total, SenderCount, seconds, double(total) / seconds, retries.load(),
                     probe.LongestTimerGapMs(), probe.LongestPostedWaitMs(),
                     probe.PostedCallsServed());
-        ASSERT_TRUE(done) << g_log->Lines()->Count() - 1 << " of " << total << " arrived";
+        ASSERT_TRUE(done) << Log()->Lines()->Count() - 1 << " of " << total << " arrived";
     }
     EXPECT_EQ(undelivered, 0);
     // A loop that is served within seconds answers input; a stalled one fails here.
@@ -72,9 +72,9 @@ TEST_F(Flood, EveryMessageArrivesOnceInHandOverOrderWhileTheWindowsAnswer)
     EXPECT_LT(probe.LongestPostedWaitMs(), 5000);
 
     // The log, newest first: each message exactly once, and each sender's in its send order.
-    const ListBox& log = *g_log->Lines();
+    const ListBox& log = *Log()->Lines();
     ASSERT_EQ(log.Count(), std::size_t(total) + 1);
-    EXPECT_EQ(log.Item(log.Count() - 1), TickerWindow::StartLine);
+    EXPECT_EQ(log.Item(log.Count() - 1), StartLine);
     std::map<int, long> nextOf; // per sender, the number its next message must carry
     for (std::size_t i = log.Count() - 1; i-- > 0;) {
         int sender = -1;
@@ -88,7 +88,7 @@ TEST_F(Flood, EveryMessageArrivesOnceInHandOverOrderWhileTheWindowsAnswer)
     EXPECT_EQ(counted, total);
 
     // The ticker, oldest first, holds the newest lines of the log in the same order.
-    const ListBox& ticker = *g_ticker->Lines();
+    const ListBox& ticker = *Ticker()->Lines();
     ASSERT_LE(ticker.Count(), log.Count());
     for (std::size_t i = 0; i < ticker.Count(); ++i)
         ASSERT_EQ(ticker.Item(ticker.Count() - 1 - i), log.Item(i))

@@ -4,7 +4,7 @@
 #include "ReliabilitySupport.h"
 #include "WidgetTestSupport.h"
 
-#include "ui/Globals.h"
+#include "app/Program.h"
 #include "ui/LogWindow.h"
 #include "ui/TickerWindow.h"
 
@@ -25,7 +25,7 @@ protected:
     void SetUp() override
     {
         Start();
-        port = g_ticker->Listener().ListeningPort();
+        port = Owner()->Listener().ListeningPort();
         ASSERT_NE(port, 0);
     }
 
@@ -52,20 +52,20 @@ TEST_F(HostileInput, LineOfHundredMegabytesIsTakenInWholeAndDrawn)
     ASSERT_TRUE(DeliverServing(port, line + "\r\n"));
     std::printf("100 MB line: taken in %.1f s after the connection\n", SecondsSince(start));
 
-    ASSERT_EQ(g_log->Lines()->Count(), 2u);
-    EXPECT_EQ(g_log->Lines()->Item(0).size(), line.size());
-    EXPECT_TRUE(g_log->Lines()->Item(0) == line);
-    ASSERT_EQ(g_ticker->Lines()->Count(), 2u);
-    EXPECT_TRUE(g_ticker->Lines()->Item(1) == line);
+    ASSERT_EQ(Log()->Lines()->Count(), 2u);
+    EXPECT_EQ(Log()->Lines()->Item(0).size(), line.size());
+    EXPECT_TRUE(Log()->Lines()->Item(0) == line);
+    ASSERT_EQ(Ticker()->Lines()->Count(), 2u);
+    EXPECT_TRUE(Ticker()->Lines()->Item(1) == line);
 
     // Both windows draw it, in the good colour, in its row.
-    const QImage log = g_log->Lines()->viewport()->grab().toImage();
+    const QImage log = Log()->Lines()->viewport()->grab().toImage();
     EXPECT_TRUE(Shows(log, QRect(0, 0, log.width(), LogWindow::RowHeight), 65280));
-    const int tickerRow = g_ticker->Lines()->ItemHeight();
-    const QImage ticker = g_ticker->Lines()->viewport()->grab().toImage();
+    const int tickerRow = Ticker()->Lines()->ItemHeight();
+    const QImage ticker = Ticker()->Lines()->viewport()->grab().toImage();
     EXPECT_TRUE(Shows(ticker, QRect(0, tickerRow, ticker.width(), tickerRow), 65280));
-    EXPECT_FALSE(g_ticker->grab().isNull());
-    EXPECT_FALSE(g_log->grab().isNull());
+    EXPECT_FALSE(Ticker()->grab().isNull());
+    EXPECT_FALSE(Log()->grab().isNull());
     EXPECT_TRUE(boxes.texts.empty());
 }
 
@@ -122,7 +122,7 @@ TEST_F(HostileInput, RandomBytesOfEveryValueAreTakenInOneMessageEach)
 
     // One row per message; each sender's rows, oldest first, are its messages as the rules make
     // them.
-    const ListBox& log = *g_log->Lines();
+    const ListBox& log = *Log()->Lines();
     ASSERT_EQ(log.Count(), std::size_t(SenderCount * PerSender) + 1);
     std::vector<std::string> expected;
     for (const auto& messages : sent)
@@ -139,8 +139,8 @@ TEST_F(HostileInput, RandomBytesOfEveryValueAreTakenInOneMessageEach)
     EXPECT_TRUE(rows == expected) << "the rows are not the messages sent";
 
     // The windows draw whatever came in.
-    EXPECT_FALSE(g_log->grab().isNull());
-    EXPECT_FALSE(g_ticker->grab().isNull());
+    EXPECT_FALSE(Log()->grab().isNull());
+    EXPECT_FALSE(Ticker()->grab().isNull());
     EXPECT_TRUE(boxes.texts.empty());
 }
 

@@ -4,7 +4,7 @@
 #include "ReliabilitySupport.h"
 #include "WidgetTestSupport.h"
 
-#include "ui/Globals.h"
+#include "app/Program.h"
 #include "ui/LogWindow.h"
 #include "ui/TickerWindow.h"
 
@@ -23,8 +23,8 @@ namespace {
 std::vector<std::string> LogRows()
 {
     std::vector<std::string> rows;
-    for (std::size_t i = 0; i < g_log->Lines()->Count(); ++i)
-        rows.emplace_back(g_log->Lines()->Item(i));
+    for (std::size_t i = 0; i < Log()->Lines()->Count(); ++i)
+        rows.emplace_back(Log()->Lines()->Item(i));
     return rows;
 }
 
@@ -34,11 +34,11 @@ class SlowSenders : public ProgramTest
 TEST_F(SlowSenders, TenHoldingSendersDelayTheEleventhNot)
 {
     Start();
-    const uint16_t port = g_ticker->Listener().ListeningPort();
+    const uint16_t port = Owner()->Listener().ListeningPort();
     ASSERT_NE(port, 0);
     // One message first, so that what the first intake sets up for good is not counted below.
     ASSERT_TRUE(DeliverServing(port, "warm-up\r\n"));
-    ASSERT_TRUE(WaitFor([] { return g_log->Lines()->Count() == 2; }));
+    ASSERT_TRUE(WaitFor([] { return Log()->Lines()->Count() == 2; }));
     const int socketsBefore = OpenSockets();
 
     // Ten connections, each being read (its accepted end is one more socket of this process,
@@ -48,7 +48,7 @@ TEST_F(SlowSenders, TenHoldingSendersDelayTheEleventhNot)
         holders.push_back(std::make_unique<Connection>(port));
         ASSERT_TRUE(holders.back()->Connected());
     }
-    ASSERT_TRUE(WaitFor([&] { return g_ticker->Listener().OpenReads() == 10; }));
+    ASSERT_TRUE(WaitFor([&] { return Owner()->Listener().OpenReads() == 10; }));
     EXPECT_EQ(OpenSockets(), socketsBefore + 20);
     std::mutex dripMutex;
     bool dripping = true;
@@ -77,8 +77,8 @@ TEST_F(SlowSenders, TenHoldingSendersDelayTheEleventhNot)
     }
     dripStop.notify_all();
     dripper.join();
-    EXPECT_EQ(g_log->Lines()->Count(), 3u);
-    EXPECT_EQ(g_ticker->Listener().OpenReads(), 10u);
+    EXPECT_EQ(Log()->Lines()->Count(), 3u);
+    EXPECT_EQ(Owner()->Listener().OpenReads(), 10u);
 
     // The ten finish: the dripping ones their lines, the silent ones with their close (an empty
     // message each, as for any sender that connects and closes).
@@ -88,7 +88,7 @@ TEST_F(SlowSenders, TenHoldingSendersDelayTheEleventhNot)
         else
             ASSERT_TRUE(holders[i]->Send("\r\n"));
     }
-    EXPECT_TRUE(WaitFor([] { return g_log->Lines()->Count() == 3 + 10; }, 30'000));
+    EXPECT_TRUE(WaitFor([] { return Log()->Lines()->Count() == 3 + 10; }, 30'000));
     for (const auto& holder : holders)
         EXPECT_TRUE(holder->WaitForClose(5s));
     auto rows = LogRows();

@@ -4,7 +4,7 @@
 #include "ReliabilitySupport.h"
 #include "WidgetTestSupport.h"
 
-#include "ui/Globals.h"
+#include "app/Program.h"
 #include "ui/LogWindow.h"
 #include "ui/TickerWindow.h"
 
@@ -91,9 +91,9 @@ TEST_F(Soak, MemoryTakenByTrafficComesBackAfterClear)
     auto lines = DefaultLines();
     lines[4] = "1"; // each line expires one millisecond after the one before
     Start(lines);
-    const uint16_t port = g_ticker->Listener().ListeningPort();
+    const uint16_t port = Owner()->Listener().ListeningPort();
     ASSERT_NE(port, 0);
-    const auto tickerEmpty = [] { return g_ticker->Lines()->Count() == 0; };
+    const auto tickerEmpty = [] { return Ticker()->Lines()->Count() == 0; };
 
     // A short burst first, so that what the program sets up once (threads, caches, fonts) is
     // part of where it starts. Traffic ends, the ticker's lines expire, then the log is cleared.
@@ -101,17 +101,17 @@ TEST_F(Soak, MemoryTakenByTrafficComesBackAfterClear)
     std::atomic<int> undelivered = 0;
     Traffic(port, 2s, delivered, undelivered);
     ASSERT_TRUE(WaitFor(tickerEmpty, 120'000));
-    g_log->ClearLog();
+    Log()->ClearLog();
     const long before = HeldKiB();
 
     delivered = 0;
     Traffic(port, length, delivered, undelivered);
-    ASSERT_TRUE(WaitFor([&] { return g_log->Lines()->Count() == std::size_t(delivered); }));
+    ASSERT_TRUE(WaitFor([&] { return Log()->Lines()->Count() == std::size_t(delivered); }));
     ASSERT_TRUE(WaitFor(tickerEmpty, 120'000));
     const long loaded = HeldKiB();
-    const std::size_t rows = g_log->Lines()->Count();
-    g_log->ClearLog();
-    EXPECT_EQ(g_log->Lines()->Count(), 0u);
+    const std::size_t rows = Log()->Lines()->Count();
+    Log()->ClearLog();
+    EXPECT_EQ(Log()->Lines()->Count(), 0u);
 
     // Memory comes back to within a small margin of where it started.
     const long margin = std::max(4096L, before / 20);

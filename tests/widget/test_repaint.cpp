@@ -4,16 +4,19 @@
 // own line in its colour.
 #include "WidgetTestSupport.h"
 
-#include "platform/ListBox.h"
-#include "ui/Globals.h"
+#include "app/Program.h"
+#include "core/Errors.h"
 #include "ui/LogWindow.h"
 #include "ui/TickerWindow.h"
+#include "widgets/Guard.h"
+#include "widgets/ListBox.h"
 
 #include <QBackingStore>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPaintEvent>
 #include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -93,14 +96,14 @@ TEST_F(RepaintTest, InsertAtTheTopOfTheLogPaintsOneRow)
     auto lines = DefaultLines();
     lines[15] = std::string(BadWord) + ";";
     Start(lines);
-    ListBox& log = *g_log->Lines();
+    ListBox& log = *Log()->Lines();
     for (int k = 0; k < 30; ++k)
-        g_log->InsertLine(Line(k));
+        Log()->InsertLine(Line(k));
     ASSERT_TRUE(WaitFor([&] { return StorePixelsOf(log, QRect(0, 0, 200, 19), Cyan) > 20; }));
     ExpectRows(log, 29, -1, "after 30 inserts");
 
     PaintRecorder recorder(log.viewport());
-    g_log->InsertLine(Line(30));
+    Log()->InsertLine(Line(30));
     ASSERT_TRUE(WaitFor([&] { return !recorder.painted.isEmpty(); }));
     ASSERT_TRUE(WaitFor([&] { return StorePixelsOf(log, QRect(0, 0, 200, 19), Green) > 20; }));
     EXPECT_EQ(recorder.painted, QRegion(0, 0, log.viewport()->width(), log.ItemHeight()));
@@ -113,24 +116,24 @@ TEST_F(RepaintTest, ALineOnATickerAtTheScreensBottomPaintsItsRowAndAnExpiryAbove
     lines[15] = std::string(BadWord) + ";";
     lines[6] = "8"; // small rows: many on the screen
     Start(lines);
-    ListBox& ticker = *g_ticker->Lines();
+    ListBox& ticker = *Ticker()->Lines();
     QWidget* view = ticker.viewport();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    g_ticker->ExpiryTimer()->SetEnabled(false);
+    Ticker()->ExpiryTimer()->SetEnabled(false);
     ticker.Delete(0); // the start line
     int sent = 0;
     for (; ticker.Height() < area.height() + 3 * ticker.ItemHeight(); ++sent) {
-        g_ticker->AppendLine(Line(sent));
-        g_ticker->FitTickerHeight();
+        Ticker()->AppendLine(Line(sent));
+        Ticker()->FitTickerHeight();
     }
     // The window's own size, which follows the form's once a frame: down to the screen's bottom;
     // the list, placed with its paced repaint, with its bottom at the window's.
     ASSERT_TRUE(WaitFor([&] {
-        return g_ticker->geometry().bottom() == area.bottom() &&
-               view->mapTo(g_ticker, QPoint(0, view->height())).y() ==
-                   Form::FrameWidth + g_ticker->ClientHeight();
+        return Ticker()->geometry().bottom() == area.bottom() &&
+               view->mapTo(Ticker(), QPoint(0, view->height())).y() ==
+                   Form::FrameWidth + Ticker()->ClientHeight();
     }));
-    g_ticker->repaint(); // what the resize left to draw is drawn before the next line
+    Ticker()->repaint(); // what the resize left to draw is drawn before the next line
     const int height = ticker.ItemHeight();
     const int rows = view->height() / height;
     const QRect bottomRow(0, view->height() - height, 200, height);
@@ -142,25 +145,72 @@ TEST_F(RepaintTest, ALineOnATickerAtTheScreensBottomPaintsItsRowAndAnExpiryAbove
 
     // A line: the rows move up inside the window, which keeps its size.
     PaintRecorder recorder(view);
-    g_ticker->AppendLine(Line(sent));
-    g_ticker->FitTickerHeight();
+    Ticker()->AppendLine(Line(sent));
+    Ticker()->FitTickerHeight();
     ++sent;
     ASSERT_TRUE(WaitFor([&] { return !recorder.painted.isEmpty(); }));
     ASSERT_TRUE(WaitFor([&] { return bottomShows(sent - 1); }));
     EXPECT_EQ(recorder.painted, QRegion(0, view->height() - height, view->width(), height));
     ExpectRows(ticker, sent - rows, 1, "after one more line");
-    EXPECT_EQ(g_ticker->geometry().bottom(), area.bottom());
+    EXPECT_EQ(Ticker()->geometry().bottom(), area.bottom());
 
     // The expiry of a line above the window asks for no repaint and no resize.
     recorder.painted = QRegion();
-    g_ticker->ExpireOldestLine();
+    Ticker()->ExpireOldestLine();
     QCoreApplication::processEvents(); // the list's layout
     EXPECT_FALSE(ticker.RepaintPacer().Pending());
-    EXPECT_FALSE(g_ticker->GeometryPacer().Pending());
+    EXPECT_FALSE(Ticker()->GeometryPacer().Pending());
     QCoreApplication::processEvents();
     EXPECT_TRUE(recorder.painted.isEmpty());
     ExpectRows(ticker, sent - rows, 1, "after an expiry");
-    EXPECT_EQ(g_ticker->geometry().bottom(), area.bottom());
+    EXPECT_EQ(Ticker()->geometry().bottom(), area.bottom());
+}
+
+// A row's drawing that fails: the paint goes on with the other rows, and the failure comes to
+// the error box once, after the paint has ended (every row drawn by then).
+class PaintTimeBoxes : public ErrorBoxAnswer
+{
+public:
+    explicit PaintTimeBoxes(const int& rowsDrawn) : m_rowsDrawn(rowsDrawn)
+    {
+        ErrorBoxAnswer::Set(this);
+    }
+    ~PaintTimeBoxes() override { ErrorBoxAnswer::Set(nullptr); }
+    void Shown(const std::string&, const std::string& text) override
+    {
+        texts.push_back(text);
+        rowsDrawnAtBoxes.push_back(m_rowsDrawn);
+    }
+    std::vector<std::string> texts;
+    std::vector<int> rowsDrawnAtBoxes;
+
+private:
+    const int& m_rowsDrawn;
+};
+
+TEST(ListPaint, FailingRowsAreReportedOnceAfterThePaint)
+{
+    ListBox list(nullptr);
+    list.resize(200, 100);
+    list.SetItemHeight(20);
+    for (const char* row : {"one", "two", "three"})
+        list.Add(row);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QCoreApplication::processEvents();
+    int drawn = 0;
+    PaintTimeBoxes boxes(drawn);
+    list.OnDrawItem = [&](std::size_t, Canvas&, const QRect&) {
+        ++drawn;
+        throw Error("Row broken");
+    };
+    list.viewport()->repaint();
+    EXPECT_EQ(drawn, 3);
+    ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(boxes.texts, std::vector<std::string>{"Row broken."});
+    EXPECT_EQ(boxes.rowsDrawnAtBoxes, std::vector<int>{3});
+    list.OnDrawItem = nullptr;
 }
 
 } // namespace

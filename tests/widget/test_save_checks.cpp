@@ -3,7 +3,7 @@
 #include "WidgetTestSupport.h"
 
 #include "core/Settings.h"
-#include "ui/Globals.h"
+#include "app/Program.h"
 #include "ui/LogWindow.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TickerWindow.h"
@@ -42,10 +42,10 @@ TEST_P(SaveRefuses, LeavesTheDialogTheProgramAndTheFileAsTheyWere)
 {
     const Refused& c = GetParam();
     Start();
-    g_log->ShowSettings();
-    SettingsDialog& f = *g_settingsDialog;
+    Log()->ShowSettings();
+    SettingsDialog& f = *Dialog();
     ASSERT_TRUE(f.Visible());
-    TcpServer& listener = g_ticker->Listener();
+    TcpServer& listener = Owner()->Listener();
     ASSERT_TRUE(listener.Active());
     const uint16_t listening = listener.ListeningPort();
     const std::string fileBefore = config.ReadSettings();

@@ -1,7 +1,8 @@
 // The end of the session from outside: a signal is taken in on the UI thread, kept while the
 // windows are being made, and ends the session once.
-#include "platform/Application.h"
-#include "platform/SessionEnd.h"
+#include "desktop/EndingSignals.h"
+#include "desktop/SessionEnd.h"
+#include "widgets/Application.h"
 
 #include <gtest/gtest.h>
 

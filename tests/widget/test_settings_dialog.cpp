@@ -2,12 +2,12 @@
 // Save and its failures, Cancel, the spinner and drag to move.
 #include "WidgetTestSupport.h"
 
+#include "app/Program.h"
 #include "core/Settings.h"
-#include "platform/Application.h"
-#include "ui/Globals.h"
 #include "ui/LogWindow.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TickerWindow.h"
+#include "widgets/Application.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -111,9 +111,9 @@ protected:
     void StartWithoutWriting()
     {
         program = std::make_unique<Program>();
-        ASSERT_NE(g_settingsDialog, nullptr);
-        g_log->ShowSettings();
-        ASSERT_TRUE(g_settingsDialog->Visible());
+        ASSERT_NE(Dialog(), nullptr);
+        Log()->ShowSettings();
+        ASSERT_TRUE(Dialog()->Visible());
     }
 
     static void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -138,41 +138,41 @@ protected:
 TEST_F(SettingsDialogTest, ShowsTheDefaultsAtCreation)
 {
     program = std::make_unique<Program>();
-    ASSERT_NE(g_settingsDialog, nullptr);
-    EXPECT_FALSE(g_settingsDialog->Visible());
-    EXPECT_EQ(g_settingsDialog->Left(), 200);
-    EXPECT_EQ(g_settingsDialog->Top(), 200);
+    ASSERT_NE(Dialog(), nullptr);
+    EXPECT_FALSE(Dialog()->Visible());
+    EXPECT_EQ(Dialog()->Left(), 200);
+    EXPECT_EQ(Dialog()->Top(), 200);
 
     const std::pair<QWidget*, std::string> shown[] = {
-        {g_settingsDialog->TickerFontName(), "Times New Roman"},
-        {g_settingsDialog->TickerFontSize(), "26"},
-        {g_settingsDialog->LogFontName(), "Times New Roman"},
-        {g_settingsDialog->LogFontSize(), "12"},
-        {g_settingsDialog->GoodColorText(), "65280"},
-        {g_settingsDialog->BadColorText(), "16776960"},
-        {g_settingsDialog->PortCaption(), "IP Port:"},
-        {g_settingsDialog->AddressEdit(), "127.0.0.1"},
-        {g_settingsDialog->PortEdit(), "31337"},
-        {g_settingsDialog->OpacityEdit(), "200"},
-        {g_settingsDialog->BadWordsEdit(), "bad;no answer;"},
+        {Dialog()->TickerFontName(), "Times New Roman"},
+        {Dialog()->TickerFontSize(), "26"},
+        {Dialog()->LogFontName(), "Times New Roman"},
+        {Dialog()->LogFontSize(), "12"},
+        {Dialog()->GoodColorText(), "65280"},
+        {Dialog()->BadColorText(), "16776960"},
+        {Dialog()->PortCaption(), "IP Port:"},
+        {Dialog()->AddressEdit(), "127.0.0.1"},
+        {Dialog()->PortEdit(), "31337"},
+        {Dialog()->OpacityEdit(), "200"},
+        {Dialog()->BadWordsEdit(), "bad;no answer;"},
     };
     for (const auto& [control, text] : shown)
         EXPECT_EQ(TextOf(control), text);
 
-    EXPECT_EQ(g_settingsDialog->GoodColorSwatch()->Color(), 65280);
-    EXPECT_EQ(g_settingsDialog->BadColorSwatch()->Color(), 16776960);
-    EXPECT_EQ(g_settingsDialog->GoodColorChooser().Color(), 65280);
-    EXPECT_EQ(g_settingsDialog->BadColorChooser().Color(), 16776960);
-    EXPECT_EQ(g_settingsDialog->TickerFontChooser().Font(), g_ticker->Lines()->Font());
-    EXPECT_EQ(g_settingsDialog->LogFontChooser().Font(), g_log->Lines()->Font());
-    EXPECT_EQ(g_settingsDialog->OpacitySpinner()->Position(), 200);
+    EXPECT_EQ(Dialog()->GoodColorSwatch()->Color(), 65280);
+    EXPECT_EQ(Dialog()->BadColorSwatch()->Color(), 16776960);
+    EXPECT_EQ(Dialog()->GoodColorChooser().Color(), 65280);
+    EXPECT_EQ(Dialog()->BadColorChooser().Color(), 16776960);
+    EXPECT_EQ(Dialog()->TickerFontChooser().Font(), Ticker()->Lines()->Font());
+    EXPECT_EQ(Dialog()->LogFontChooser().Font(), Log()->Lines()->Font());
+    EXPECT_EQ(Dialog()->OpacitySpinner()->Position(), 200);
     EXPECT_TRUE(boxes.texts.empty());
 }
 
 TEST_F(SettingsDialogTest, DesignLayout)
 {
     Start();
-    SettingsDialog& f = *g_settingsDialog;
+    SettingsDialog& f = *Dialog();
     EXPECT_FALSE(f.HasCaption());
     EXPECT_TRUE(f.SizeFixed());
     EXPECT_EQ(f.Width(), 434);
@@ -255,7 +255,7 @@ TEST_F(SettingsDialogTest, DesignLayout)
 TEST_F(SettingsDialogTest, DesignFontsAndColours)
 {
     Start();
-    SettingsDialog& f = *g_settingsDialog;
+    SettingsDialog& f = *Dialog();
     struct Look
     {
         QWidget* control;
@@ -293,7 +293,7 @@ TEST_F(SettingsDialogTest, DesignFontsAndColours)
 TEST_F(SettingsDialogTest, TabOrderAndNoDefaultButton)
 {
     Start();
-    SettingsDialog& f = *g_settingsDialog;
+    SettingsDialog& f = *Dialog();
     const std::vector<QWidget*> expected = {f.SaveButton(),
                                             f.CancelButton(),
                                             f.ChangeTickerFontButton(),
@@ -345,7 +345,7 @@ TEST_P(ColorChange, FillsTheSwatchOnOkAndShowsColourTextEitherWay)
 {
     const ColorCase& c = GetParam();
     Start();
-    SettingsDialog& f = *g_settingsDialog;
+    SettingsDialog& f = *Dialog();
     answers.Color(c.chosen);
     Click(c.good ? f.ChangeGoodColorButton() : f.ChangeBadColorButton());
     EXPECT_EQ(answers.colorOpenedOn, std::vector<int32_t>{c.good ? 65280 : 16776960});
@@ -388,18 +388,18 @@ void PrintTo(const FontSide& c, std::ostream* out)
 
 const FontSide kFontSides[] = {
     {"Ticker", &SettingsDialog::ChangeTickerFontButton, &SettingsDialog::TickerFontName,
-     &SettingsDialog::TickerFontSize, [] { return g_ticker->Lines(); }, 7, 17},
+     &SettingsDialog::TickerFontSize, [] { return Ticker()->Lines(); }, 7, 17},
     {"Log", &SettingsDialog::ChangeLogFontButton, &SettingsDialog::LogFontName,
-     &SettingsDialog::LogFontSize, [] { return g_log->Lines(); }, 21, 18},
+     &SettingsDialog::LogFontSize, [] { return Log()->Lines(); }, 21, 18},
 };
 
 class FontChange : public SettingsDialogTest, public ::testing::WithParamInterface<FontSide>
 {
 protected:
-    std::string NameShown() const { return (g_settingsDialog->*GetParam().nameLabel)()->Caption(); }
-    std::string SizeShown() const { return (g_settingsDialog->*GetParam().sizeLabel)()->Caption(); }
-    void Change() const { Click((g_settingsDialog->*GetParam().change)()); }
-    void Save() const { Click(g_settingsDialog->SaveButton()); }
+    std::string NameShown() const { return (Dialog()->*GetParam().nameLabel)()->Caption(); }
+    std::string SizeShown() const { return (Dialog()->*GetParam().sizeLabel)()->Caption(); }
+    void Change() const { Click((Dialog()->*GetParam().change)()); }
+    void Save() const { Click(Dialog()->SaveButton()); }
 };
 
 TEST_P(FontChange, OkAloneLeavesTheLabelsAndSaveAppliesTheFont)
@@ -417,7 +417,7 @@ TEST_P(FontChange, OkAloneLeavesTheLabelsAndSaveAppliesTheFont)
 
     Save();
     EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_FALSE(g_settingsDialog->Visible());
+    EXPECT_FALSE(Dialog()->Visible());
     const FontSpec& after = list->Font();
     EXPECT_EQ(after.name, "Arial");
     EXPECT_EQ(after.Points(), 20);
@@ -427,10 +427,10 @@ TEST_P(FontChange, OkAloneLeavesTheLabelsAndSaveAppliesTheFont)
     EXPECT_EQ(after.colour, before.colour);
     // A new face takes the script the chooser shows, which stays the font's own.
     EXPECT_EQ(after.charset, before.charset);
-    if (list == g_ticker->Lines()) {
+    if (list == Ticker()->Lines()) {
         EXPECT_EQ(list->ItemHeight(), LineHeight(27));
-        EXPECT_EQ(g_ticker->ClientHeight(),
-                  LineHeight(27) * static_cast<int>(g_ticker->Lines()->Count()));
+        EXPECT_EQ(Ticker()->ClientHeight(),
+                  LineHeight(27) * static_cast<int>(Ticker()->Lines()->Count()));
     } else {
         EXPECT_EQ(list->ItemHeight(), rowHeightBefore); // the log keeps its row height
     }
@@ -452,9 +452,9 @@ TEST_P(FontChange, ApplyThenCancelShowsTheFontAndTheNextSaveAppliesIt)
     EXPECT_EQ(list->Font(), before);
 
     // Cancelled and reopened: the dialog keeps what the Apply put there.
-    Click(g_settingsDialog->CancelButton());
-    EXPECT_FALSE(g_settingsDialog->Visible());
-    g_log->ShowSettings();
+    Click(Dialog()->CancelButton());
+    EXPECT_FALSE(Dialog()->Visible());
+    Log()->ShowSettings();
     EXPECT_EQ(NameShown(), "Arial");
 
     answers.Font({std::nullopt, std::nullopt, false, false});
@@ -508,10 +508,10 @@ class SaveWrites : public SettingsDialogTest, public ::testing::WithParamInterfa
 TEST_P(SaveWrites, TheLinesOfTheChange)
 {
     Start();
-    GetParam().change(*g_settingsDialog);
-    Click(g_settingsDialog->SaveButton());
+    GetParam().change(*Dialog());
+    Click(Dialog()->SaveButton());
     EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_FALSE(g_settingsDialog->Visible());
+    EXPECT_FALSE(Dialog()->Visible());
     const auto lines = FileLines();
     ASSERT_EQ(lines.size(), 21u);
     for (const auto& [number, text] : GetParam().lines)
@@ -524,7 +524,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SaveWrites, ::testing::ValuesIn(kSaveCases),
 TEST_F(SettingsDialogTest, SaveAppliesColoursOpacityAndBadWordsButKeepsTheFields)
 {
     Start();
-    SettingsDialog& f = *g_settingsDialog;
+    SettingsDialog& f = *Dialog();
     answers.Color(0x000000FF);
     Click(f.ChangeBadColorButton());
     Type(f.OpacityEdit(), "250");
@@ -535,7 +535,7 @@ TEST_F(SettingsDialogTest, SaveAppliesColoursOpacityAndBadWordsButKeepsTheFields
     EXPECT_EQ(Record().GoodColor, 65280);
     EXPECT_EQ(Record().Alpha, 250);
     EXPECT_EQ(Record().BadWordSet.List(), (BadWordList{"y", "x"}));
-    EXPECT_DOUBLE_EQ(g_ticker->windowOpacity(), 200.0 / 255.0); // the opacity waits for a restart
+    EXPECT_DOUBLE_EQ(Ticker()->windowOpacity(), 200.0 / 255.0); // the opacity waits for a restart
     EXPECT_EQ(f.BadWordsEdit()->Text(), "x;;y;");
     EXPECT_EQ(f.OpacityEdit()->Text(), "250");
     EXPECT_EQ(f.BadColorText()->Caption(), "clRed");
@@ -548,7 +548,7 @@ TEST_F(SettingsDialogTest, OpacityThatIsNoIntegerStopsSaveAfterTheListener)
         auto lines = DefaultLines();
         Start(lines);
         const std::string fileBefore = config.ReadSettings();
-        SettingsDialog& f = *g_settingsDialog;
+        SettingsDialog& f = *Dialog();
         answers.Color(0x000000FF);
         Click(f.ChangeGoodColorButton());
         answers.Font({"Arial", 20, false, true});
@@ -565,11 +565,11 @@ TEST_F(SettingsDialogTest, OpacityThatIsNoIntegerStopsSaveAfterTheListener)
         EXPECT_TRUE(f.Visible());
         // Steps before the conversion stay in effect ...
         EXPECT_EQ(Record().GoodColor, 0x000000FF);
-        EXPECT_EQ(g_ticker->Lines()->Font().name, "Arial");
-        EXPECT_EQ(g_ticker->Listener().LocalPort(), "4242");
+        EXPECT_EQ(Ticker()->Lines()->Font().name, "Arial");
+        EXPECT_EQ(Owner()->Listener().LocalPort(), "4242");
         // ... the rest never ran.
         EXPECT_EQ(Record().Alpha, 200);
-        EXPECT_EQ(g_ticker->Lines()->ItemHeight(), 43);
+        EXPECT_EQ(Ticker()->Lines()->ItemHeight(), 43);
         EXPECT_EQ(Record().BadWordSet.List(), (BadWordList{"no answer", "bad"}));
         EXPECT_EQ(config.ReadSettings(), fileBefore);
 
@@ -589,7 +589,7 @@ TEST_F(SettingsDialogTest, SettingsFileThatCannotBeCreatedHidesTheDialogAndKeeps
 {
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(config.Root() + "/vorn.ini")));
     StartWithoutWriting();
-    SettingsDialog& f = *g_settingsDialog;
+    SettingsDialog& f = *Dialog();
     const BadWordList words = Record().BadWordSet.List();
     f.BadWordsEdit()->SetText("zzz;");
     f.OpacityEdit()->SetText("100");
@@ -607,7 +607,7 @@ TEST_F(SettingsDialogTest, WriteErrorIsShownAndTheDialogStays)
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/full"),
                             QString::fromStdString(config.Root() + "/vorn.ini")));
     StartWithoutWriting();
-    SettingsDialog& f = *g_settingsDialog;
+    SettingsDialog& f = *Dialog();
     const BadWordList words = Record().BadWordSet.List();
     f.BadWordsEdit()->SetText("zzz;");
     Click(f.SaveButton());
@@ -631,7 +631,7 @@ std::vector<std::string> Tree(const QString& root)
 TEST_F(SettingsDialogTest, ChoosersWriteNothingButTheSettingsFile)
 {
     Start();
-    SettingsDialog& f = *g_settingsDialog;
+    SettingsDialog& f = *Dialog();
     for (const bool ok : {false, true}) {
         answers.Font(FontAnswer{std::nullopt, 20, true, ok});
         Click(f.ChangeTickerFontButton());
@@ -674,17 +674,17 @@ class ListenerOnSave : public SettingsDialogTest, public ::testing::WithParamInt
 TEST_P(ListenerOnSave, StopsOnlyForADifferentText)
 {
     Start();
-    ASSERT_TRUE(WaitFor([] { return g_ticker->Listener().ListeningPort() != 0; }));
-    const uint16_t port = g_ticker->Listener().ListeningPort();
-    GetParam().change(*g_settingsDialog);
-    Click(g_settingsDialog->SaveButton());
-    EXPECT_FALSE(g_settingsDialog->Visible());
+    ASSERT_TRUE(WaitFor([] { return Owner()->Listener().ListeningPort() != 0; }));
+    const uint16_t port = Owner()->Listener().ListeningPort();
+    GetParam().change(*Dialog());
+    Click(Dialog()->SaveButton());
+    EXPECT_FALSE(Dialog()->Visible());
     if (GetParam().listening) {
-        EXPECT_TRUE(g_ticker->Listener().Active());
-        EXPECT_EQ(g_ticker->Listener().ListeningPort(), port);
+        EXPECT_TRUE(Owner()->Listener().Active());
+        EXPECT_EQ(Owner()->Listener().ListeningPort(), port);
     } else {
-        EXPECT_FALSE(g_ticker->Listener().Active());
-        EXPECT_EQ(g_ticker->Listener().ListeningPort(), 0);
+        EXPECT_FALSE(Owner()->Listener().Active());
+        EXPECT_EQ(Owner()->Listener().ListeningPort(), 0);
     }
 }
 
@@ -700,29 +700,29 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SettingsDialogTest, CancelKeepsTypedTextForTheNextSave)
 {
     Start();
-    SettingsDialog& f = *g_settingsDialog;
+    SettingsDialog& f = *Dialog();
     Type(f.AddressEdit(), "127.0.0.2");
     Click(f.CancelButton());
     EXPECT_FALSE(f.Visible());
-    EXPECT_EQ(g_ticker->Listener().LocalHost(), "127.0.0.1");
-    EXPECT_TRUE(g_ticker->Listener().Active());
+    EXPECT_EQ(Owner()->Listener().LocalHost(), "127.0.0.1");
+    EXPECT_TRUE(Owner()->Listener().Active());
     EXPECT_EQ(config.ReadSettings().find("127.0.0.2"), std::string::npos);
 
-    g_log->ShowSettings();
+    Log()->ShowSettings();
     EXPECT_EQ(f.AddressEdit()->Text(), "127.0.0.2");
     Click(f.SaveButton());
-    EXPECT_EQ(g_ticker->Listener().LocalHost(), "127.0.0.2");
+    EXPECT_EQ(Owner()->Listener().LocalHost(), "127.0.0.2");
     EXPECT_EQ(FileLines().at(9), "127.0.0.2");
 }
 
 TEST_F(SettingsDialogTest, WindowCloseActsLikeCancel)
 {
     Start();
-    g_settingsDialog->OpacityEdit()->SetText("17");
-    g_settingsDialog->Close();
-    EXPECT_FALSE(g_settingsDialog->Visible());
+    Dialog()->OpacityEdit()->SetText("17");
+    Dialog()->Close();
+    EXPECT_FALSE(Dialog()->Visible());
     EXPECT_EQ(Record().Alpha, 200);
-    EXPECT_TRUE(g_ticker->Visible());
+    EXPECT_TRUE(Ticker()->Visible());
     EXPECT_FALSE(Application::Instance()->Terminated());
 }
 
@@ -746,7 +746,7 @@ TEST_P(Spinner, StepsByTenAndWrapsToTheOtherEnd)
 {
     const SpinCase& c = GetParam();
     Start();
-    SettingsDialog& f = *g_settingsDialog;
+    SettingsDialog& f = *Dialog();
     f.OpacityEdit()->SetText(c.typed);
     if (c.byKey) {
         f.OpacityEdit()->setFocus();
@@ -794,47 +794,29 @@ void PrintTo(const DragCase& c, std::ostream* out)
 }
 
 const DragCase kDragCases[] = {
-    {"Dialog", [] { return g_settingsDialog->Client(); }, {100, 148}, true},
-    {"TickerFontGroup",
-     []() -> QWidget* { return g_settingsDialog->TickerFontGroup(); },
-     {190, 8},
-     true},
-    {"LogFontGroup", []() -> QWidget* { return g_settingsDialog->LogFontGroup(); }, {190, 8}, true},
-    {"FontsGroup", []() -> QWidget* { return g_settingsDialog->FontsGroup(); }, {300, 100}, true},
-    {"NetworkGroup", []() -> QWidget* { return g_settingsDialog->NetworkGroup(); }, {20, 60}, true},
-    {"BadWordsGroup",
-     []() -> QWidget* { return g_settingsDialog->BadWordsGroup(); },
-     {300, 58},
-     true},
-    {"GoodColorSwatch",
-     []() -> QWidget* { return g_settingsDialog->GoodColorSwatch(); },
-     {8, 8},
-     true},
-    {"BadColorSwatch",
-     []() -> QWidget* { return g_settingsDialog->BadColorSwatch(); },
-     {8, 8},
-     true},
+    {"Dialog", [] { return Dialog()->Client(); }, {100, 148}, true},
+    {"TickerFontGroup", []() -> QWidget* { return Dialog()->TickerFontGroup(); }, {190, 8}, true},
+    {"LogFontGroup", []() -> QWidget* { return Dialog()->LogFontGroup(); }, {190, 8}, true},
+    {"FontsGroup", []() -> QWidget* { return Dialog()->FontsGroup(); }, {300, 100}, true},
+    {"NetworkGroup", []() -> QWidget* { return Dialog()->NetworkGroup(); }, {20, 60}, true},
+    {"BadWordsGroup", []() -> QWidget* { return Dialog()->BadWordsGroup(); }, {300, 58}, true},
+    {"GoodColorSwatch", []() -> QWidget* { return Dialog()->GoodColorSwatch(); }, {8, 8}, true},
+    {"BadColorSwatch", []() -> QWidget* { return Dialog()->BadColorSwatch(); }, {8, 8}, true},
     {"TickerFontNameCaption",
-     []() -> QWidget* { return g_settingsDialog->TickerFontNameCaption(); },
+     []() -> QWidget* { return Dialog()->TickerFontNameCaption(); },
      {2, 2},
      false},
-    {"GoodColorText",
-     []() -> QWidget* { return g_settingsDialog->GoodColorText(); },
-     {2, 2},
-     false},
-    {"OpacityCaption",
-     []() -> QWidget* { return g_settingsDialog->OpacityCaption(); },
-     {2, 2},
-     false},
-    {"AddressEdit", []() -> QWidget* { return g_settingsDialog->AddressEdit(); }, {5, 5}, false},
-    {"BadWordsEdit", []() -> QWidget* { return g_settingsDialog->BadWordsEdit(); }, {5, 5}, false},
-    {"CancelButton", []() -> QWidget* { return g_settingsDialog->CancelButton(); }, {5, 5}, false},
+    {"GoodColorText", []() -> QWidget* { return Dialog()->GoodColorText(); }, {2, 2}, false},
+    {"OpacityCaption", []() -> QWidget* { return Dialog()->OpacityCaption(); }, {2, 2}, false},
+    {"AddressEdit", []() -> QWidget* { return Dialog()->AddressEdit(); }, {5, 5}, false},
+    {"BadWordsEdit", []() -> QWidget* { return Dialog()->BadWordsEdit(); }, {5, 5}, false},
+    {"CancelButton", []() -> QWidget* { return Dialog()->CancelButton(); }, {5, 5}, false},
     {"ChangeGoodColorButton",
-     []() -> QWidget* { return g_settingsDialog->ChangeGoodColorButton(); },
+     []() -> QWidget* { return Dialog()->ChangeGoodColorButton(); },
      {5, 5},
      false},
     {"OpacitySpinner",
-     []() -> QWidget* { return g_settingsDialog->OpacitySpinner()->UpArrow(); },
+     []() -> QWidget* { return Dialog()->OpacitySpinner()->UpArrow(); },
      {3, 3},
      false},
 };
@@ -847,21 +829,21 @@ TEST_P(Drag, OnlyTheDialogTheGroupBoxesAndTheSwatchesMoveIt)
     const DragCase& c = GetParam();
     Start();
     QWidget* control = c.control();
-    ASSERT_EQ(control->window(), g_settingsDialog);
-    ASSERT_EQ(g_settingsDialog->childAt(control->mapTo(g_settingsDialog, c.press)), control)
+    ASSERT_EQ(control->window(), Dialog());
+    ASSERT_EQ(Dialog()->childAt(control->mapTo(Dialog(), c.press)), control)
         << "the press must land on the control itself";
     answers.Color(std::nullopt);
-    const int left = g_settingsDialog->Left();
-    const int top = g_settingsDialog->Top();
+    const int left = Dialog()->Left();
+    const int top = Dialog()->Top();
     const QPoint delta(30, -20);
     QTest::mousePress(control, Qt::LeftButton, {}, c.press);
     QTest::mouseMove(control, c.press + delta);
     QTest::mouseRelease(control, Qt::LeftButton, {}, c.press + delta);
     const QPoint moved = c.drags ? delta : QPoint();
-    EXPECT_EQ(g_settingsDialog->Left(), left + moved.x());
-    EXPECT_EQ(g_settingsDialog->Top(), top + moved.y());
-    EXPECT_FALSE(g_settingsDialog->Drag().Dragging());
-    EXPECT_TRUE(g_settingsDialog->Visible()); // released off the buttons: no click
+    EXPECT_EQ(Dialog()->Left(), left + moved.x());
+    EXPECT_EQ(Dialog()->Top(), top + moved.y());
+    EXPECT_FALSE(Dialog()->Drag().Dragging());
+    EXPECT_TRUE(Dialog()->Visible()); // released off the buttons: no click
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, Drag, ::testing::ValuesIn(kDragCases),

@@ -5,9 +5,9 @@
 #include "WidgetTestSupport.h"
 
 #include "core/Convert.h"
-#include "platform/Application.h"
+#include "widgets/Application.h"
 #include "storage/SettingsLayout.h"
-#include "ui/Globals.h"
+#include "app/Program.h"
 #include "ui/Homes.h"
 #include "ui/LogWindow.h"
 #include "ui/TickerWindow.h"
@@ -56,41 +56,41 @@ TEST_P(SettingsExtremes, WindowsHoldTogetherAndTheFileReadsBack)
     lines[static_cast<std::size_t>(c.line - 1)] = c.text;
     Start(lines);
     ASSERT_TRUE(boxes.texts.empty()) << boxes.texts.front();
-    ASSERT_NE(g_log, nullptr);
+    ASSERT_NE(Log(), nullptr);
     // A message fits the ticker to its lines and draws a row in each window.
-    g_ticker->TakeInMessage("disk full");
+    Owner()->TakeInMessage("disk full");
     QCoreApplication::processEvents();
 
     // Sizes never wrap round to small or negative ones.
     for (const Form* window :
-         {static_cast<const Form*>(g_ticker), static_cast<const Form*>(g_log)}) {
+         {static_cast<const Form*>(Ticker()), static_cast<const Form*>(Log())}) {
         EXPECT_GE(window->ClientWidth(), 0);
         EXPECT_GE(window->ClientHeight(), 0);
         EXPECT_EQ(window->Width() - window->ClientWidth(),
-                  g_ticker->Width() - g_ticker->ClientWidth());
+                  Ticker()->Width() - Ticker()->ClientWidth());
     }
     const bool largest = c.text == "2147483647";
     if (c.line == 14 && largest) {
-        EXPECT_GT(g_log->ClientWidth(), 400);
+        EXPECT_GT(Log()->ClientWidth(), 400);
     }
     if (c.line == 15 && largest) {
-        EXPECT_GT(g_log->ClientHeight(), 200);
+        EXPECT_GT(Log()->ClientHeight(), 200);
     }
     if (c.line == 1 && largest) {
-        EXPECT_GT(g_ticker->Width(), 800);
+        EXPECT_GT(Ticker()->Width(), 800);
     }
     if (c.line == 7) {
-        EXPECT_EQ(g_ticker->Lines()->Font().pixelHeight, INT32_MAX);
+        EXPECT_EQ(Ticker()->Lines()->Font().pixelHeight, INT32_MAX);
     }
     if (c.line == 21) {
-        EXPECT_EQ(g_log->Lines()->Font().pixelHeight, INT32_MAX);
+        EXPECT_EQ(Log()->Lines()->Font().pixelHeight, INT32_MAX);
     }
 
     // The line is written as its home holds it, and reads back as a number.
     const SettingsLine& line = kSettingsLayout[static_cast<std::size_t>(c.line - 1)];
     ProgramHomes homes;
     const std::optional<LiveValue> live = homes.Value(line.home);
-    g_ticker->Close();
+    Ticker()->Close();
     ASSERT_TRUE(Application::Instance()->Terminated());
     const std::vector<std::string> written = FileLines(config.ReadSettings());
     ASSERT_EQ(written.size(), 21u);

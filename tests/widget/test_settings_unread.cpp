@@ -3,8 +3,8 @@
 // a value the user changed.
 #include "WidgetTestSupport.h"
 
-#include "platform/Application.h"
-#include "ui/Globals.h"
+#include "widgets/Application.h"
+#include "app/Program.h"
 #include "ui/LogWindow.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TickerWindow.h"
@@ -62,12 +62,12 @@ TEST_P(UnreadThroughTheProgram, LinesFromTheBadOneOnAreKept)
     const Step& c = GetParam();
     Start(kUserLines, false);
     ASSERT_EQ(boxes.texts, std::vector<std::string>{"'600000 ' is not a valid integer value."});
-    g_log->ShowSettings();
+    Log()->ShowSettings();
     c.act();
     if (c.save)
-        QTest::mouseClick(g_settingsDialog->SaveButton(), Qt::LeftButton);
+        QTest::mouseClick(Dialog()->SaveButton(), Qt::LeftButton);
     else
-        g_ticker->Close();
+        Ticker()->Close();
     ASSERT_EQ(boxes.texts.size(), 1u) << boxes.texts.back();
 
     std::vector<std::string> expected = kUserLines;
@@ -84,18 +84,18 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Step{"CloseUnchanged", [] {}, {}, false},
                       Step{"SaveUnchanged", [] {}, {}, true},
                       Step{"SavePort",
-                           [] { g_settingsDialog->PortEdit()->SetText("4242"); },
+                           [] { Dialog()->PortEdit()->SetText("4242"); },
                            {{11, "4242"}},
                            true},
                       Step{"SaveBadWords",
-                           [] { g_settingsDialog->BadWordsEdit()->SetText("ham;"); },
+                           [] { Dialog()->BadWordsEdit()->SetText("ham;"); },
                            {{16, "ham;"}},
                            true},
                       Step{"SaveOpacity",
-                           [] { g_settingsDialog->OpacityEdit()->SetText("99"); },
+                           [] { Dialog()->OpacityEdit()->SetText("99"); },
                            {{6, "99"}},
                            true},
-                      Step{"LogMovedThenClosed", [] { g_log->SetLeft(77); }, {{12, "77"}}, false}),
+                      Step{"LogMovedThenClosed", [] { Log()->SetLeft(77); }, {{12, "77"}}, false}),
     [](const ::testing::TestParamInfo<Step>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -2,9 +2,9 @@
 // client library. The intake never waits for the sound server, even one that never answers.
 #include "WidgetTestSupport.h"
 
+#include "app/Program.h"
 #include "sound/Sound.h"
 #include "storage/Paths.h"
-#include "ui/Globals.h"
 #include "ui/LogWindow.h"
 #include "ui/TickerWindow.h"
 
@@ -71,15 +71,15 @@ TEST_F(SoundModuleTest, LoadedAtTheFirstSoundAndNotBefore)
 {
     Start();
     EXPECT_FALSE(Mapped("libpulse.so"));
-    EXPECT_FALSE(g_ticker->Sound->Loaded());
+    EXPECT_FALSE(Owner()->Sound().Loaded());
 
-    g_ticker->TakeInMessage("no sound file yet");
-    EXPECT_FALSE(g_ticker->Sound->Loaded()) << "a missing sound file loads nothing";
+    Owner()->TakeInMessage("no sound file yet");
+    EXPECT_FALSE(Owner()->Sound().Loaded()) << "a missing sound file loads nothing";
 
     WriteSilence(GoodSoundPath());
-    g_ticker->TakeInMessage("all fine");
-    EXPECT_EQ(g_ticker->Sound->LastPath(), GoodSoundPath());
-    EXPECT_TRUE(g_ticker->Sound->Loaded());
+    Owner()->TakeInMessage("all fine");
+    EXPECT_EQ(Owner()->Sound().LastPath(), GoodSoundPath());
+    EXPECT_TRUE(Owner()->Sound().Loaded());
     EXPECT_TRUE(Mapped("libtovrelin_sound"));
     EXPECT_TRUE(Mapped("libpulse.so"));
 }
@@ -174,7 +174,7 @@ TEST_F(SoundModuleTest, IntakeAndExitGoOnWhileTheSoundServerNeverAnswers)
     // Each message reaches both lists while the server's answer is awaited.
     const char* const messages[] = {"first", "second", "third"};
     for (const char* message : messages)
-        g_ticker->TakeInMessage(message);
+        Owner()->TakeInMessage(message);
     // The UI thread keeps turning its event loop while the sound waits for the server.
     ASSERT_TRUE(WaitFor(
         [&server] {
@@ -184,8 +184,8 @@ TEST_F(SoundModuleTest, IntakeAndExitGoOnWhileTheSoundServerNeverAnswers)
         60000))
         << "the sound never asked the server";
     EXPECT_TRUE(server.UiWentOn()) << "the UI thread waited for the sound server";
-    ASSERT_EQ(g_log->Lines()->Count(), 4u);
-    EXPECT_EQ(g_log->Lines()->Item(0), "third");
+    ASSERT_EQ(Log()->Lines()->Count(), 4u);
+    EXPECT_EQ(Log()->Lines()->Item(0), "third");
     // The program's end does not wait for the server either.
     program.reset();
 }

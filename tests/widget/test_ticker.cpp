@@ -2,12 +2,12 @@
 // context menu, row colours and the failures of its creation.
 #include "WidgetTestSupport.h"
 
-#include "platform/Application.h"
-#include "platform/FramePacer.h"
-#include "ui/Globals.h"
+#include "app/Program.h"
 #include "ui/LogWindow.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TickerWindow.h"
+#include "widgets/Application.h"
+#include "widgets/FramePacer.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -77,7 +77,7 @@ using TickerTest = ProgramTest;
 TEST_F(TickerTest, AnExpiryAheadOfTheWindowsResizeMovesOnlyWhatTheWindowShows)
 {
     Start();
-    TickerWindow& ticker = *g_ticker;
+    TickerWindow& ticker = *Ticker();
     // The rows move in the window's own pixels, as on X11; both pacers wait for the test's
     // clock, which starts where theirs stands so that what they have timed stays in order.
     ticker.AssumeOpaqueStoreKeepingPixels();
@@ -131,22 +131,22 @@ TEST_F(TickerTest, AnExpiryAheadOfTheWindowsResizeMovesOnlyWhatTheWindowShows)
 TEST_F(TickerTest, StartsWithTheStartLineOneRowHigh)
 {
     Start();
-    EXPECT_EQ(g_ticker->Left(), 10);
-    EXPECT_EQ(g_ticker->Top(), 10);
-    EXPECT_EQ(g_ticker->Width(), 800);
-    EXPECT_FALSE(g_ticker->HasCaption());
-    EXPECT_EQ(g_ticker->Lines()->ItemHeight(), 43); // 26 points at 96 dpi
-    EXPECT_EQ(g_ticker->ClientHeight(), 43);
-    EXPECT_EQ(g_ticker->Lines()->Width(), g_ticker->ClientWidth());
-    EXPECT_EQ(Items(*g_ticker->Lines()), std::vector<std::string>{"Program started"});
-    EXPECT_TRUE(g_ticker->Visible());
-    EXPECT_TRUE(g_ticker->ExpiryTimer()->Enabled());
-    EXPECT_EQ(g_ticker->ExpiryTimer()->Interval(), 10000u);
-    EXPECT_TRUE(g_ticker->Listener().Active());
-    EXPECT_NE(g_ticker->Listener().ListeningPort(), 0);
-    EXPECT_DOUBLE_EQ(g_ticker->windowOpacity(), 200.0 / 255.0);
+    EXPECT_EQ(Ticker()->Left(), 10);
+    EXPECT_EQ(Ticker()->Top(), 10);
+    EXPECT_EQ(Ticker()->Width(), 800);
+    EXPECT_FALSE(Ticker()->HasCaption());
+    EXPECT_EQ(Ticker()->Lines()->ItemHeight(), 43); // 26 points at 96 dpi
+    EXPECT_EQ(Ticker()->ClientHeight(), 43);
+    EXPECT_EQ(Ticker()->Lines()->Width(), Ticker()->ClientWidth());
+    EXPECT_EQ(Items(*Ticker()->Lines()), std::vector<std::string>{"Program started"});
+    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Ticker()->ExpiryTimer()->Enabled());
+    EXPECT_EQ(Ticker()->ExpiryTimer()->Interval(), 10000u);
+    EXPECT_TRUE(Owner()->Listener().Active());
+    EXPECT_NE(Owner()->Listener().ListeningPort(), 0);
+    EXPECT_DOUBLE_EQ(Ticker()->windowOpacity(), 200.0 / 255.0);
     EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_EQ(Application::Instance()->MainForm(), g_ticker);
+    EXPECT_EQ(Application::Instance()->MainForm(), Ticker());
 }
 
 TEST_F(TickerTest, LineHeightFollowsTheFontSize)
@@ -161,7 +161,7 @@ TEST_F(TickerTest, LineHeightFollowsTheFontSize)
         auto lines = DefaultLines();
         lines[6] = c.points;
         Start(lines);
-        EXPECT_EQ(g_ticker->Lines()->ItemHeight(), c.lineHeight) << c.points << " points";
+        EXPECT_EQ(Ticker()->Lines()->ItemHeight(), c.lineHeight) << c.points << " points";
         program.reset();
     }
 }
@@ -169,79 +169,79 @@ TEST_F(TickerTest, LineHeightFollowsTheFontSize)
 TEST_F(TickerTest, ExpiryRemovesTheOldestLineThenHides)
 {
     Start();
-    g_ticker->Lines()->Delete(0);
+    Ticker()->Lines()->Delete(0);
     for (const char* line : {"L1", "L2", "L3"})
-        g_ticker->TakeInMessage(line);
-    ASSERT_EQ(Items(*g_ticker->Lines()), (std::vector<std::string>{"L1", "L2", "L3"}));
-    EXPECT_EQ(g_ticker->ClientHeight(), 3 * 43);
+        Owner()->TakeInMessage(line);
+    ASSERT_EQ(Items(*Ticker()->Lines()), (std::vector<std::string>{"L1", "L2", "L3"}));
+    EXPECT_EQ(Ticker()->ClientHeight(), 3 * 43);
 
-    g_ticker->ExpiryTimer()->Fire();
-    EXPECT_EQ(Items(*g_ticker->Lines()), (std::vector<std::string>{"L2", "L3"}));
-    EXPECT_EQ(g_ticker->ClientHeight(), 2 * 43);
-    EXPECT_TRUE(g_ticker->Visible());
-    EXPECT_TRUE(g_ticker->ExpiryTimer()->Enabled());
+    Ticker()->ExpiryTimer()->Fire();
+    EXPECT_EQ(Items(*Ticker()->Lines()), (std::vector<std::string>{"L2", "L3"}));
+    EXPECT_EQ(Ticker()->ClientHeight(), 2 * 43);
+    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Ticker()->ExpiryTimer()->Enabled());
 
-    g_ticker->ExpiryTimer()->Fire();
-    EXPECT_EQ(Items(*g_ticker->Lines()), std::vector<std::string>{"L3"});
-    EXPECT_TRUE(g_ticker->Visible());
+    Ticker()->ExpiryTimer()->Fire();
+    EXPECT_EQ(Items(*Ticker()->Lines()), std::vector<std::string>{"L3"});
+    EXPECT_TRUE(Ticker()->Visible());
 
-    g_ticker->ExpiryTimer()->Fire();
-    EXPECT_TRUE(Items(*g_ticker->Lines()).empty());
-    EXPECT_FALSE(g_ticker->Visible());
-    EXPECT_FALSE(g_ticker->ExpiryTimer()->Enabled());
-    EXPECT_EQ(g_ticker->ClientHeight(), 0);
+    Ticker()->ExpiryTimer()->Fire();
+    EXPECT_TRUE(Items(*Ticker()->Lines()).empty());
+    EXPECT_FALSE(Ticker()->Visible());
+    EXPECT_FALSE(Ticker()->ExpiryTimer()->Enabled());
+    EXPECT_EQ(Ticker()->ClientHeight(), 0);
 
     // An expiry with no lines removes nothing and leaves the ticker hidden.
-    g_ticker->ExpiryTimer()->Fire();
-    EXPECT_FALSE(g_ticker->Visible());
-    EXPECT_FALSE(g_ticker->ExpiryTimer()->Enabled());
+    Ticker()->ExpiryTimer()->Fire();
+    EXPECT_FALSE(Ticker()->Visible());
+    EXPECT_FALSE(Ticker()->ExpiryTimer()->Enabled());
 }
 
 TEST_F(TickerTest, MessageShowsAHiddenTickerWithAllItsLines)
 {
     Start();
-    g_ticker->HideForMenu();
-    ASSERT_FALSE(g_ticker->Visible());
-    g_ticker->TakeInMessage("next");
-    EXPECT_TRUE(g_ticker->Visible());
-    EXPECT_EQ(Items(*g_ticker->Lines()), (std::vector<std::string>{"Program started", "next"}));
-    EXPECT_EQ(g_ticker->ClientHeight(), 2 * 43);
+    Ticker()->HideForMenu();
+    ASSERT_FALSE(Ticker()->Visible());
+    Owner()->TakeInMessage("next");
+    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_EQ(Items(*Ticker()->Lines()), (std::vector<std::string>{"Program started", "next"}));
+    EXPECT_EQ(Ticker()->ClientHeight(), 2 * 43);
 }
 
 TEST_F(TickerTest, MousePressFreezesExpiryUntilTheNextMessage)
 {
     Start();
     for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
-        g_ticker->ExpiryTimer()->SetEnabled(true);
-        g_ticker->Show();
-        QTest::mousePress(g_ticker->Lines()->viewport(), button, {}, QPoint(20, 10));
-        QTest::mouseRelease(g_ticker->Lines()->viewport(), button, {}, QPoint(20, 10));
-        EXPECT_FALSE(g_ticker->ExpiryTimer()->Enabled()) << button;
+        Ticker()->ExpiryTimer()->SetEnabled(true);
+        Ticker()->Show();
+        QTest::mousePress(Ticker()->Lines()->viewport(), button, {}, QPoint(20, 10));
+        QTest::mouseRelease(Ticker()->Lines()->viewport(), button, {}, QPoint(20, 10));
+        EXPECT_FALSE(Ticker()->ExpiryTimer()->Enabled()) << button;
     }
     // The release does not enable it again; the next message does.
-    g_ticker->TakeInMessage("m");
-    EXPECT_TRUE(g_ticker->ExpiryTimer()->Enabled());
+    Owner()->TakeInMessage("m");
+    EXPECT_TRUE(Ticker()->ExpiryTimer()->Enabled());
 }
 
 TEST_F(TickerTest, ContextMenuHidesTheTickerAndKeepsLinesAndTimer)
 {
     Start();
-    ASSERT_TRUE(g_ticker->ExpiryTimer()->Enabled());
+    ASSERT_TRUE(Ticker()->ExpiryTimer()->Enabled());
     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5),
-                            g_ticker->Lines()->viewport()->mapToGlobal(QPoint(5, 5)));
-    QCoreApplication::sendEvent(g_ticker->Lines()->viewport(), &event);
-    EXPECT_FALSE(g_ticker->Visible());
-    EXPECT_EQ(g_ticker->Lines()->Count(), 1u);
-    EXPECT_TRUE(g_ticker->ExpiryTimer()->Enabled()); // from the keyboard a running timer runs on
+                            Ticker()->Lines()->viewport()->mapToGlobal(QPoint(5, 5)));
+    QCoreApplication::sendEvent(Ticker()->Lines()->viewport(), &event);
+    EXPECT_FALSE(Ticker()->Visible());
+    EXPECT_EQ(Ticker()->Lines()->Count(), 1u);
+    EXPECT_TRUE(Ticker()->ExpiryTimer()->Enabled()); // from the keyboard a running timer runs on
 }
 
 TEST_F(TickerTest, RowsTakeTheColourOfTheirStatusAtEveryDrawing)
 {
     Start();
-    g_ticker->TakeInMessage("all fine");
-    g_ticker->TakeInMessage("NO ANSWER from host");
+    Owner()->TakeInMessage("all fine");
+    Owner()->TakeInMessage("NO ANSWER from host");
     QCoreApplication::processEvents();
-    QWidget* view = g_ticker->Lines()->viewport();
+    QWidget* view = Ticker()->Lines()->viewport();
     const QRect row0(0, 0, 300, 43), row1(0, 43, 300, 43), row2(0, 86, 300, 43);
     EXPECT_GT(PixelsOf(view, row1, Green), 50);
     EXPECT_EQ(PixelsOf(view, row1, Cyan), 0);
@@ -257,22 +257,22 @@ TEST_F(TickerTest, RowsTakeTheColourOfTheirStatusAtEveryDrawing)
 TEST_F(TickerTest, LongLineIsCutAtTheRightEdge)
 {
     Start();
-    g_ticker->TakeInMessage(std::string(5'000'000, 'W') + " bad");
+    Owner()->TakeInMessage(std::string(5'000'000, 'W') + " bad");
     QCoreApplication::processEvents();
-    const QRect row(0, 43, g_ticker->Lines()->viewport()->width(), 43);
+    const QRect row(0, 43, Ticker()->Lines()->viewport()->width(), 43);
     // Drawn in the bad colour, in one line: nothing spills into a second row.
-    EXPECT_GT(PixelsOf(g_ticker->Lines()->viewport(), row, Cyan), 100);
-    EXPECT_EQ(g_ticker->Lines()->Item(1).size(), 5'000'004u);
+    EXPECT_GT(PixelsOf(Ticker()->Lines()->viewport(), row, Cyan), 100);
+    EXPECT_EQ(Ticker()->Lines()->Item(1).size(), 5'000'004u);
 }
 
 TEST_F(TickerTest, WindowStopsAtTheScreensBottomEdgeButRecordsTheFullHeight)
 {
     Start();
     for (int i = 0; i < 200; ++i)
-        g_ticker->TakeInMessage("line " + std::to_string(i));
-    EXPECT_EQ(g_ticker->Lines()->Height(), 201 * 43);
+        Owner()->TakeInMessage("line " + std::to_string(i));
+    EXPECT_EQ(Ticker()->Lines()->Height(), 201 * 43);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(g_ticker->Top() + g_ticker->Height(), area.bottom() + 1);
+    EXPECT_EQ(Ticker()->Top() + Ticker()->Height(), area.bottom() + 1);
 }
 
 // Lines come until the ticker would reach past the bottom edge of the screen's available area,
@@ -298,7 +298,7 @@ TEST_F(TickerTest, StopsAtTheScreensBottomEdgeWithItsNewestLineShownUntilItFitsA
         lines[3] = std::to_string(c.top);
         lines[15] = "bad;";
         Start(lines);
-        TickerWindow& ticker = *g_ticker;
+        TickerWindow& ticker = *Ticker();
         ListBox& list = *ticker.Lines();
         QWidget* view = list.viewport();
         ticker.AssumeOpaqueStoreKeepingPixels();
@@ -350,7 +350,7 @@ TEST_F(TickerTest, StopsAtTheScreensBottomEdgeWithItsNewestLineShownUntilItFitsA
         const int fitting = room / Row;
         while (static_cast<int>(list.Count()) < fitting + 3) {
             ++newest;
-            ticker.TakeInMessage(lineText(newest));
+            Owner()->TakeInMessage(lineText(newest));
             expectGeometry(std::to_string(list.Count()) + " lines");
         }
         while (static_cast<int>(list.Count()) > fitting - 1) {
@@ -371,8 +371,8 @@ TEST_F(TickerTest, ZeroIntervalNeverFires)
     auto lines = DefaultLines();
     lines[4] = "0";
     Start(lines);
-    EXPECT_TRUE(g_ticker->ExpiryTimer()->Enabled());
-    EXPECT_FALSE(g_ticker->ExpiryTimer()->Running());
+    EXPECT_TRUE(Ticker()->ExpiryTimer()->Enabled());
+    EXPECT_FALSE(Ticker()->ExpiryTimer()->Running());
 }
 
 TEST_F(TickerTest, BadSettingsLineIsReportedAndTheRestOfCreationSkipped)
@@ -382,15 +382,15 @@ TEST_F(TickerTest, BadSettingsLineIsReportedAndTheRestOfCreationSkipped)
     Start(lines);
     ASSERT_EQ(boxes.texts, std::vector<std::string>{"'abc' is not a valid integer value."});
     EXPECT_EQ(boxes.captions, std::vector<std::string>{"Tovrelin"});
-    EXPECT_TRUE(g_ticker->Visible());
-    EXPECT_EQ(g_ticker->Lines()->Count(), 0u);
-    EXPECT_FALSE(g_ticker->Listener().Active());
-    EXPECT_FALSE(g_ticker->ExpiryTimer()->Enabled());
-    EXPECT_DOUBLE_EQ(g_ticker->windowOpacity(), 1.0);
-    ASSERT_NE(g_log, nullptr);
-    EXPECT_TRUE(g_log->Visible());
-    ASSERT_NE(g_settingsDialog, nullptr);
-    EXPECT_FALSE(g_settingsDialog->Visible());
+    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_EQ(Ticker()->Lines()->Count(), 0u);
+    EXPECT_FALSE(Owner()->Listener().Active());
+    EXPECT_FALSE(Ticker()->ExpiryTimer()->Enabled());
+    EXPECT_DOUBLE_EQ(Ticker()->windowOpacity(), 1.0);
+    ASSERT_NE(Log(), nullptr);
+    EXPECT_TRUE(Log()->Visible());
+    ASSERT_NE(Dialog(), nullptr);
+    EXPECT_FALSE(Dialog()->Visible());
 }
 
 TEST_F(TickerTest, BadPortIsReportedAfterTheStartLine)
@@ -400,18 +400,18 @@ TEST_F(TickerTest, BadPortIsReportedAfterTheStartLine)
     Start(lines, false);
     ASSERT_EQ(boxes.texts,
               std::vector<std::string>{"'no-such-service' is not a valid integer value."});
-    EXPECT_EQ(Items(*g_ticker->Lines()), std::vector<std::string>{"Program started"});
-    EXPECT_TRUE(g_ticker->Visible());
-    EXPECT_FALSE(g_ticker->ExpiryTimer()->Enabled());
-    EXPECT_EQ(g_ticker->Listener().ListeningPort(), 0);
+    EXPECT_EQ(Items(*Ticker()->Lines()), std::vector<std::string>{"Program started"});
+    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_FALSE(Ticker()->ExpiryTimer()->Enabled());
+    EXPECT_EQ(Owner()->Listener().ListeningPort(), 0);
 }
 
 TEST_F(TickerTest, CloseWritesTheSettingsAndEndsTheProgram)
 {
     Start();
-    g_ticker->Close();
+    Ticker()->Close();
     EXPECT_TRUE(Application::Instance()->Terminated());
-    EXPECT_FALSE(g_ticker->Listener().Active());
+    EXPECT_FALSE(Owner()->Listener().Active());
     const std::string written = config.ReadSettings();
     EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 21);
 }

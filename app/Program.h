@@ -1,0 +1,91 @@
+// Program: the object that owns the run: the settings record, the listener, the sound player and
+// the three windows; and the program's entry.
+#pragma once
+
+#include "core/Settings.h"
+#include "intake/Intake.h"
+#include "net/TcpServer.h"
+#include "sound/Sound.h"
+#include "ui/Homes.h"
+#include "ui/LogWindow.h"
+#include "ui/SettingsDialog.h"
+#include "ui/TickerWindow.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace tovrelin {
+
+class Application;
+
+class Program final : public QObject, private IntakeTargets
+{
+    Q_OBJECT
+
+public:
+    // The record at its defaults and the listener, not yet listening; no window yet.
+    explicit Program(Application& app);
+    // Start-up: the title, the settings folder made when missing, then the ticker (which becomes
+    // the main form), the log window and the settings dialog, each built and then created by its
+    // creation handler; a failing creation handler is reported and the next window follows. An
+    // end of the session taken in while a box of the start-up is up ends the start-up there.
+    void Start();
+    // The windows go in the reverse order: the dialog, the log, the ticker.
+    ~Program() override;
+
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    Settings& Record() { return m_record; }
+    TcpServer& Listener() { return m_listener; }
+    SoundPlayer& Sound() { return m_sound; }
+    TickerWindow& Ticker() { return *m_ticker; }
+    LogWindow& Log() { return *m_log; }
+    SettingsDialog& Dialog() { return *m_dialog; }
+
+    // The end of the session: the ticker writes the settings and ends the program; before the
+    // ticker exists, the event loop just ends.
+    void EndSession();
+
+    // Shows the log window, as it is shown at start-up, and puts it on top of the topmost windows;
+    // nothing before the log exists.
+    void BringLogToFront();
+
+    // Runs the oldest waiting hand-over's intake; the others follow, in hand-over order, on
+    // later turns of the event loop.
+    void TakeInHandOvers();
+    // The intake of one received line. A line that cannot be held (std::bad_alloc) leaves both
+    // lists as they were; any other failure leaves what the intake's earlier steps did, as a
+    // failing handler does. Either way the error goes on, and the drain resets the connection.
+    void TakeInMessage(SharedText raw);
+
+private:
+    void ConnectLog();
+    void ConnectDialog();
+
+    void PlaySound(const std::string& path) override;
+    void InsertLogLine(const SharedText& text) override;
+    void AppendTickerLine(const SharedText& text) override;
+    void FitTickerHeight() override;
+    void ShowTicker() override;
+    void EnableExpiryTimer() override;
+
+    // Destroyed in the reverse order: the windows, then the listener (its waiting lines reset),
+    // then the sound player.
+    Application& m_app;
+    Settings m_record = DefaultSettings;
+    SoundPlayer m_sound;
+    TcpServer m_listener;
+    // The sound files' paths, worked out once: the settings folder does not move during a run.
+    const SoundFiles m_sounds;
+    ProgramHomes m_homes;
+    std::unique_ptr<TickerWindow> m_ticker;
+    std::unique_ptr<LogWindow> m_log;
+    std::unique_ptr<SettingsDialog> m_dialog;
+};
+
+// The program entry: start-up, the event loop, the end. No arguments are read.
+int RunProgram(int argc, char** argv);
+
+} // namespace tovrelin

@@ -1,0 +1,197 @@
+// Form: a top-level window with its own frame, outer and client geometry, and drag routing.
+#pragma once
+
+#include "widgets/FramePacer.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+class QWindow;
+
+namespace tovrelin {
+
+class PopupMenu;
+
+// Mouse buttons as the drag handlers see them.
+enum class MouseButton
+{
+    Left,
+    Right,
+    Middle,
+    Other
+};
+
+// Receives mouse press, move and release of a form or of one of its routed controls, in the
+// coordinates of the control that received the press.
+class MouseRoute
+{
+public:
+    virtual ~MouseRoute() = default;
+    virtual void MouseDown(MouseButton button, int x, int y) = 0;
+    virtual void MouseMove(int x, int y) = 0;
+    virtual void MouseUp(MouseButton button, int x, int y) = 0;
+};
+
+// A top-level window: a frameless X11 window that draws its own thin border and keeps a
+// sizing frame of its own, and that window managers float rather than tile. Left, Top, Width and
+// Height are the outer geometry (frame included); the client area lies inside the frame. Until
+// StripCaption the form counts a caption bar in its outer height, as a window decorated by the
+// window manager would.
+class Form : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int FrameWidth = 4;
+    static constexpr int CaptionHeight = 19;
+
+    explicit Form(const char* title);
+    ~Form() override;
+
+    static Form* FromWindow(QWindow* window);
+
+    // The widget that holds the child controls; its size is the client area.
+    QWidget* Client() const { return m_client; }
+
+    int32_t Left() const { return m_left; }
+    int32_t Top() const { return m_top; }
+    int32_t Width() const;
+    int32_t Height() const;
+    int32_t ClientWidth() const { return m_clientWidth; }
+    int32_t ClientHeight() const { return m_clientHeight; }
+    void SetLeft(int32_t left);
+    void SetTop(int32_t top);
+    void SetWidth(int32_t width);
+    void SetHeight(int32_t height);
+    void SetClientWidth(int32_t width);
+    void SetClientHeight(int32_t height);
+
+    bool HasCaption() const { return m_caption; }
+    // Drops the caption bar: the outer height shrinks by the caption height, the client
+    // area keeps its size. Nothing changes when there is no caption bar.
+    void RemoveCaption();
+
+    // Keeps the form above other windows. Every form floats at its own place and size, on tiling
+    // window managers too; one kept on top is not managed at all where the window manager would
+    // not keep it at its place. Called before the form is first shown.
+    void FloatOnTop();
+
+    // Fixes the outer size: the user can no longer resize the form.
+    void FixSize();
+    bool SizeFixed() const { return m_sizeFixed; }
+
+    bool Visible() const { return isVisible(); }
+    // Showing a shown form or hiding a hidden one does nothing. Show activates the form.
+    void Show();
+    void Hide();
+
+    // Asks the form to close: the close handler runs (the main form's ends the application),
+    // then the form hides; a close handler that fails keeps the form as it was.
+    void Close();
+
+    void SetBackgroundColor(int32_t colour);
+
+    // Makes a control fill the client area and follow its size.
+    void AlignClient(QWidget* control);
+
+    // Routes the mouse of this form's client area and of the given controls to route.
+    void SetMouseRoute(MouseRoute* route) { m_route = route; }
+    void RouteMouseOf(QWidget* control);
+
+    void SetPopupMenu(PopupMenu* menu) { m_popupMenu = menu; }
+
+    // Handlers the owner binds.
+    std::function<void()> OnClose;    // the close handler; may raise to abandon the close
+    std::function<void()> OnActivate; // the form became the application's active form
+
+    // Called by the application when the keyboard focus passes to this form.
+    void Activated();
+
+    // Pushes the recorded geometry to the window now instead of at the next event-loop turn.
+    void ApplyGeometry();
+
+    // A child is about to move pixels inside the window with a blit (QWidget::scroll). On X11
+    // the blit is made in the X server's copy of the backing store: a copy that a resize made
+    // anew is first filled from the store, and the next resize, which drops the blit, draws the
+    // whole window afresh.
+    void PrepareBlit();
+
+    // Moves what a child shows dy pixels down (up when negative) inside the part of the child
+    // the window shows, in the window's own copy of its pixels, on the client side, and sends
+    // the moved pixels to the window. Returns the strip uncovered, in the child's coordinates,
+    // for the child to draw. A window whose size changes keeps pixels moved so, where a blit in
+    // the X server's copy is lost at the next resize. Nothing, with nothing moved, when that copy
+    // is not whole (a blit held by the X server since the last full paint) or cannot be written
+    // in place.
+    std::optional<QRect> MovePixels(QWidget* child, int dy);
+
+    // Test seams: the pacer of the window's resizes, to drive its clock; and the backing store
+    // taken, on any platform, for an opaque window's on X11, whose pixels a resize keeps.
+    FramePacer& GeometryPacer() { return m_geometryPacer; }
+    void AssumeOpaqueStoreKeepingPixels();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void ScheduleGeometry();
+    // Resizes the backing store to the window's new size before Qt does, keeping its pixels,
+    // so that a resize draws only the uncovered area and the frame.
+    void ResizeStoreKeepingPixels();
+    // Marks the whole window, every child included, for a repaint.
+    void UpdateAll();
+    // Marks for a repaint the part of the sizing frame (everything around the client area) that
+    // a resize from oldSize moved.
+    void UpdateFrame(const QSize& oldSize);
+    Qt::Edges FrameEdgesAt(const QPoint& pos) const;
+    // Where a mouse event handed to the route happened, in the coordinates of the control it
+    // came to (watched), counted from the form's own place.
+    QPoint RoutedPoint(const QObject* watched, const QMouseEvent& event) const;
+    // A resize by the sizing frame that the form makes itself, the pointer now at global.
+    void ResizeByFrame(const QPoint& global);
+    int32_t ClampOuterWidth(int32_t width) const;
+    int32_t ClampOuterHeight(int32_t height) const;
+
+    QWidget* m_client;
+    MouseRoute* m_route = nullptr;
+    PopupMenu* m_popupMenu = nullptr;
+    int32_t m_left = 0;
+    int32_t m_top = 0;
+    int32_t m_clientWidth = 0;
+    int32_t m_clientHeight = 0;
+    bool m_caption = true;
+    bool m_sizeFixed = false;
+    // Not managed by the window manager (override-redirect): the form moves, resizes and stacks
+    // itself, and its sizing frame resizes it without the window manager's help.
+    bool m_unmanaged = false;
+    // While the form resizes itself by its frame: the edges that follow the pointer.
+    Qt::Edges m_resizeEdges;
+    QPoint m_resizeFrom; // the pointer at the press on the frame, on the screen
+    QRect m_resizeStart; // the outer geometry at that press
+    FramePacer m_geometryPacer;
+    bool m_applyingGeometry = false;
+    bool m_closing = false;
+    // The backing store as this form last sized it: its size and the height its buffer holds.
+    bool m_keepStorePixels = false;
+    QSize m_storeSize;
+    int m_storeCapacity = 0;
+    bool m_blitSinceFullPaint = false;
+    bool m_serverCopyStale = false; // the X server's copy was made anew with the pixels kept
+    WId m_depthOf = 0;              // the native window whose visual's depth m_depth is
+    int m_depth = 0;
+};
+
+} // namespace tovrelin
