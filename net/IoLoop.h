@@ -5,6 +5,8 @@
 #include "net/LineFraming.h"
 #include "net/MemoryBudget.h"
 
+#include <sys/epoll.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -133,7 +135,8 @@ private:
 
     // The I/O thread's own:
     int m_epollFd = -1;
-    char* m_chunk = nullptr;
+    std::vector<epoll_event> m_events; // made by the owner at the start
+    std::vector<char> m_chunk;         // the same
     // The open connections, each in the list of the time-out its silence runs against, the one
     // whose last byte is oldest first: the silence time-out (30 s), and the shorter one (1 s)
     // for those whose bytes so far end in LF.
