@@ -32,11 +32,11 @@ struct IoFaults
 // hand-over queue. Ends connections normally for the owner too (EndNormally), so that the
 // owner's thread makes no socket calls. The owner's calls are all non-blocking but the
 // destructor, which joins the thread.
-class IoLoop : public ConnectionEnds
+class IoLoop
 {
 public:
     IoLoop(HandOverQueue& handOvers, MemoryBudget& budget);
-    ~IoLoop() override;
+    ~IoLoop();
     IoLoop(const IoLoop&) = delete;
     IoLoop& operator=(const IoLoop&) = delete;
 
@@ -55,7 +55,7 @@ public:
 
     // The normal close, once a line has been taken in: an orderly shutdown both ways, then the
     // close, made on the I/O thread. Any thread.
-    void EndNormally(int fd) noexcept override;
+    void EndNormally(int fd) noexcept;
 
     std::size_t OpenReads() const { return m_openReads.load(); }
 
