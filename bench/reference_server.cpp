@@ -1,10 +1,13 @@
 // A reference listener for the benchmarks: the same one-line protocol with no windows and no
 // intake, written on bare POSIX sockets and threads, so that it stands for what the protocol
-// itself costs. One accept thread, at most 10 reused workers, backlog 5; a worker reads up to
-// the first CR LF (or the sender's close), then shuts the connection down and closes it.
+// itself costs. One accept thread, at most 10 reused workers, the system's deepest listen queue;
+// a worker reads up to the first CR LF (or the sender's close), then shuts the connection down
+// and closes it.
 //   tovrelin_reference_server [--host 127.0.0.1] --port P [--backlog N]
 // --backlog listens with another backlog, to see what the queue's length costs.
 // Prints "listening PORT" once it listens; runs until SIGINT or SIGTERM.
+#include "bench/BenchListen.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -26,7 +29,7 @@
 namespace {
 
 constexpr int MaxWorkers = 10;
-constexpr int DefaultBacklog = 5;
+constexpr int DefaultBacklog = SOMAXCONN;
 
 std::mutex g_mutex;
 std::condition_variable g_workReady; // a connection waits for a worker
@@ -123,28 +126,11 @@ int main(int argc, char** argv)
     }
 
     // The signals end the program through sigwait below, on the main thread.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const sigset_t signals = tovrelin::bench::BlockEndSignals();
 
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int reuse = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(static_cast<uint16_t>(port));
-    if (fd < 0 || ::inet_pton(AF_INET, host.c_str(), &local.sin_addr) != 1 ||
-        ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
-        ::listen(fd, backlog) != 0) {
-        std::perror("listen");
+    const int fd = tovrelin::bench::ListenAndAnnounce(host, port, backlog, SOCK_CLOEXEC);
+    if (fd < 0)
         return 1;
-    }
-    socklen_t size = sizeof local;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size);
-    std::printf("listening %d\n", ntohs(local.sin_port));
-    std::fflush(stdout);
 
     std::thread(AcceptLoop, fd).detach();
     int signal = 0;

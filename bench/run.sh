@@ -7,7 +7,8 @@
 #   bench/run.sh growth [ROUNDS]   the growth scenario alone (a 2160 x 3840 screen)
 #   bench/run.sh listener [ROUNDS] the listener's rows alone: the flood, and a good sender
 #                                  beside 1,000 idle and 50 trickling connections
-# Ports: the program listens on 31401 (its own settings file), the reference on 31402.
+# Ports: the program listens on 31401 (its own settings file), the reference on 31402, the lean
+# reference (one thread, epoll: the protocol's own cost) on 31403.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TOVRELIN_BENCH_BUILD:-$root/build-bench}
@@ -37,10 +38,12 @@ fi
 rounds=$2
 program=$build/app/tovrelin
 reference=$build/bench/tovrelin_reference_server
+lean=$build/bench/tovrelin_lean_server
 minimal=$build/bench/tovrelin_minimal_window
 load=$build/bench/tovrelin_load
 program_port=31401
 reference_port=31402
+lean_port=31403
 flood_messages=20000
 flood_senders=10
 sequential_messages=10000
@@ -49,7 +52,7 @@ samples=$work/samples
 : >"$samples"
 server_pid=
 
-for port in $program_port $reference_port; do
+for port in $program_port $reference_port $lean_port; do
     if ss -ltn "sport = :$port" | grep -q LISTEN; then
         echo "run: port $port is already in use" >&2
         exit 1
@@ -102,6 +105,12 @@ start_reference() {
     wait_until 20 listening $reference_port || { echo "run: the reference does not listen" >&2; exit 1; }
 }
 
+start_lean() {
+    "$lean" --port $lean_port >/dev/null &
+    server_pid=$!
+    wait_until 20 listening $lean_port || { echo "run: the lean reference does not listen" >&2; exit 1; }
+}
+
 # field NAME LINE: the value of NAME=value in a line of the load generator.
 field() { tr ' ' '\n' <<<"$2" | sed -n "s/^$1=//p"; }
 
@@ -121,9 +130,13 @@ listen_overflows() {
         else print $col["ListenOverflows"] }' /proc/net/netstat
 }
 
-flood() { # side
+flood() { # program|reference|lean
     local port=$reference_port out before
-    if [ "$1" = program ]; then start_program; port=$program_port; else start_reference; fi
+    case $1 in
+    program) start_program; port=$program_port ;;
+    lean) start_lean; port=$lean_port ;;
+    *) start_reference ;;
+    esac
     before=$(listen_overflows)
     out=$(load_run "$1" $port $flood_messages $flood_senders)
     record "overflows_$1" $(($(listen_overflows) - before))
@@ -163,23 +176,32 @@ hostile() { # calm|hostile
 }
 
 listener_rows() {
-    echo "| messages/s, $flood_messages msgs from $flood_senders senders, program ÷ reference | $(summary flood_program %.0f) | $(summary flood_reference %.0f) | $(summary flood_ratio %.2f) | ≥ 0.95 | $(verdict "$(median flood_ratio)" ">=" 0.95) |"
-    echo "| slowest message of a flood turn (ms) | $(summary flood_max_program %.0f) | $(summary flood_max_reference %.0f) | | < 1000 | $(verdict "$(median flood_max_program)" "<" 1000) |"
-    echo "| connections the kernel refused in a flood turn, its listen queue full (each tried again after 1 s) | $(summary overflows_program %.0f) | $(summary overflows_reference %.0f) | | 0 | $(verdict "$(median overflows_program)" "<=" 0) |"
+    echo "| messages/s, $flood_messages msgs from $flood_senders senders, program ÷ lean reference (one thread, epoll) | $(summary flood_program %.0f) | $(summary flood_lean %.0f) | $(summary flood_ratio %.2f) | ≥ 0.9 | $(verdict "$(median flood_ratio)" ">=" 0.9) |"
+    echo "| the same, program ÷ threaded reference (accept thread, 10 workers) | $(summary flood_program %.0f) | $(summary flood_reference %.0f) | $(summary flood_ratio_threaded %.2f) | | |"
+    echo "| slowest message of a flood turn (ms), program; lean reference | $(summary flood_max_program %.0f) | $(summary flood_max_lean %.0f) | | < 250 | $(verdict "$(median flood_max_program)" "<" 250) |"
+    echo "| connections the kernel refused in a flood turn, its listen queue full (program; lean, threaded reference: $(summary overflows_reference %.0f)) | $(summary overflows_program %.0f) | $(summary overflows_lean %.0f) | | 0 | $(verdict "$(median overflows_program)" "<=" 0) |"
     echo "| good sender's p99 connect→close (µs), $hostile_messages sequential msgs, beside $hostile_idle idle + $hostile_trickling trickling connections ÷ beside none | $(summary good_p99_hostile %.0f) | $(summary good_p99_calm %.0f) | $(summary good_p99_ratio %.2f) | hostile p99 ≤ 100000 µs | $(verdict "$(median good_p99_hostile)" "<=" 100000) |"
+}
+
+# The flood's sides in a round: the program and the lean reference take turns to go first.
+flood_order() { # round
+    if [ $(($1 % 2)) -eq 1 ]; then echo "program lean reference"; else echo "lean program reference"; fi
+}
+flood_ratios() {
+    ratio flood_ratio flood_program flood_lean
+    ratio flood_ratio_threaded flood_program flood_reference
 }
 
 listener_main() {
     local round order side
-    echo "== $rounds alternating rounds: the flood (program, reference), the good sender (hostile, calm)" >&2
+    echo "== $rounds alternating rounds: the flood (program, lean and threaded reference), the good sender (hostile, calm)" >&2
     for round in $(seq 1 "$rounds"); do
         echo "round $round" >&2
-        if [ $((round % 2)) -eq 1 ]; then order="program reference"; else order="reference program"; fi
-        for side in $order; do flood "$side"; done
+        for side in $(flood_order "$round"); do flood "$side"; done
         if [ $((round % 2)) -eq 1 ]; then order="hostile calm"; else order="calm hostile"; fi
         for side in $order; do hostile "$side"; done
     done
-    ratio flood_ratio flood_program flood_reference
+    flood_ratios
     ratio good_p99_ratio good_p99_hostile good_p99_calm
     cp "$samples" "$build/samples.listener" 2>/dev/null || true
     echo
@@ -253,7 +275,7 @@ median() {
 }
 verdict() { # value op limit
     awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN {
-        ok = (op == ">=") ? v >= l : (op == "<=") ? v <= l : v == l
+        ok = (op == ">=") ? v >= l : (op == "<=") ? v <= l : (op == "<") ? v < l : v == l
         print ok ? "met" : "MISSED"}'
 }
 
@@ -392,7 +414,7 @@ echo "== $rounds alternating rounds: program and reference (listener), program a
 for round in $(seq 1 "$rounds"); do
     echo "round $round" >&2
     if [ $((round % 2)) -eq 1 ]; then order="program reference"; else order="reference program"; fi
-    for side in $order; do flood "$side"; done
+    for side in $(flood_order "$round"); do flood "$side"; done
     for side in $order; do sequential "$side"; done
     if [ $((round % 2)) -eq 1 ]; then hostile_order="hostile calm"; else hostile_order="calm hostile"; fi
     for side in $hostile_order; do hostile "$side"; done
@@ -436,7 +458,7 @@ for rows in 100 1000 10000 1000000; do
     times_of "$work/widgets.csv" "BM_LogInsertTop100/rows:$rows/" | sed "s/^/insert100_$rows /" >>"$samples"
 done
 
-ratio flood_ratio flood_program flood_reference
+flood_ratios
 ratio p99_ratio p99_program p99_reference
 ratio good_p99_ratio good_p99_hostile good_p99_calm
 ratio repaint_ratio repaint_1000000 repaint_100

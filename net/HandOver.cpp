@@ -19,24 +19,24 @@ void EndWithReset(int fd) noexcept
 
 void HandOverQueue::SetOnWake(WakeHandler handler)
 {
-    auto shared = handler ? std::make_shared<const WakeHandler>(std::move(handler)) : nullptr;
     std::lock_guard lock(m_mutex);
-    m_onWake = std::move(shared);
+    m_onWake.swap(handler); // the old one goes after the unlock
 }
 
 void HandOverQueue::Wake(std::unique_lock<std::mutex>& lock) noexcept
 {
-    const std::shared_ptr<const WakeHandler> wake = m_onWake;
-    if (!wake)
+    if (!m_onWake)
         return;
-    lock.unlock();
     bool lost = false;
     try {
-        (*wake)();
+        const WakeHandler wake = m_onWake; // a handler that captures little is not allocated
+        lock.unlock();
+        wake();
     } catch (...) {
-        lost = true; // a wake handler must not throw; the next push asks again
+        lost = true; // no memory for the copy, or a handler that threw: the next push asks again
     }
-    lock.lock();
+    if (!lock.owns_lock())
+        lock.lock();
     m_wakeLost = lost;
 }
 
@@ -56,7 +56,8 @@ bool HandOverQueue::Push(FinishedLine& line) noexcept
     return true;
 }
 
-void HandOverQueue::Drain(const IntakeHandler& intake, std::size_t limit, ConnectionEnds& ends)
+void HandOverQueue::Drain(const IntakeHandler& intake, std::size_t limit,
+                          const NormalEnd& endNormally)
 {
     std::unique_lock lock(m_mutex);
     if (m_draining)
@@ -83,7 +84,7 @@ void HandOverQueue::Drain(const IntakeHandler& intake, std::size_t limit, Connec
                 Wake(lock); // the rest must not be stranded by the throw
             throw;
         }
-        ends.EndNormally(line.fd);
+        endNormally(line.fd);
         lock.lock();
     }
     m_draining = false;
@@ -97,7 +98,7 @@ void HandOverQueue::Close() noexcept
     for (const FinishedLine& line : m_lines)
         EndWithReset(line.fd);
     m_lines.clear();
-    m_onWake.reset();
+    m_onWake = nullptr;
 }
 
 std::size_t HandOverQueue::Size() const

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 
 namespace tovrelin {
@@ -21,14 +20,6 @@ struct FinishedLine
     LineCharge charge;
 };
 
-// What ends a connection: normally once its line is taken in, with a reset otherwise.
-class ConnectionEnds
-{
-public:
-    virtual ~ConnectionEnds() = default;
-    virtual void EndNormally(int fd) noexcept = 0;
-};
-
 // The queue of finished lines. The I/O thread pushes; the owner's thread drains, one intake at
 // a time, oldest first. The wake handler tells the owner that lines wait.
 class HandOverQueue
@@ -36,6 +27,8 @@ class HandOverQueue
 public:
     using WakeHandler = std::function<void()>;
     using IntakeHandler = std::function<void(SharedText text)>;
+    // Ends a connection whose line was taken in; must not throw.
+    using NormalEnd = std::function<void(int fd)>;
 
     HandOverQueue() = default;
     HandOverQueue(const HandOverQueue&) = delete;
@@ -49,9 +42,9 @@ public:
     bool Push(FinishedLine& line) noexcept;
 
     // Runs the intake for every waiting line (at most limit, at least one), ending each
-    // connection through ends once its intake has returned; an intake that throws has its
+    // connection through endNormally once its intake has returned; an intake that throws has its
     // connection reset and the exception goes on. See TcpServer::DrainHandOvers.
-    void Drain(const IntakeHandler& intake, std::size_t limit, ConnectionEnds& ends);
+    void Drain(const IntakeHandler& intake, std::size_t limit, const NormalEnd& endNormally);
 
     // No line is queued from now on; every waiting one is reset. The wake handler is dropped.
     void Close() noexcept;
@@ -65,7 +58,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::deque<FinishedLine> m_lines;
-    std::shared_ptr<const WakeHandler> m_onWake;
+    WakeHandler m_onWake;
     bool m_draining = false;
     bool m_closed = false;
     bool m_wakeLost = false; // the last wake threw: the next push wakes again

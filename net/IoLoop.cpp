@@ -157,11 +157,19 @@ bool IoLoop::StartLocked()
     }
     m_epollFd = epollFd;
     try {
+        // The thread's own buffers, made here so that the thread itself needs no memory.
+        m_events.resize(EventsPerWait);
+        m_chunk.resize(ReadChunk);
         m_thread = std::thread([this] { Run(); });
     } catch (const std::system_error& error) {
         ::close(epollFd);
         m_epollFd = -1;
         errno = error.code().value();
+        return false;
+    } catch (const std::bad_alloc&) {
+        ::close(epollFd);
+        m_epollFd = -1;
+        errno = ENOMEM;
         return false;
     }
     m_running = true;
@@ -215,11 +223,7 @@ void IoLoop::EndNormally(int fd) noexcept
 void IoLoop::Run()
 {
     ::pthread_setname_np(::pthread_self(), "tovrelin-net");
-    try {
-        Serve();
-    } catch (const std::bad_alloc&) {
-        // no room for the loop's own buffers: it ends as after a failed wait
-    }
+    Serve();
     // The destruction, or a wait that failed: no line still being read was taken in, and no
     // descriptor the owner uses is left to it. The owner starts a new thread at its next start.
     for (Readings* list : {&m_onSilenceTimeout, &m_onLfTimeout})
@@ -244,9 +248,7 @@ void IoLoop::Run()
 
 void IoLoop::Serve()
 {
-    std::vector<epoll_event> events(EventsPerWait);
-    std::vector<char> chunk(ReadChunk);
-    m_chunk = chunk.data();
+    epoll_event* const events = m_events.data();
     // The owner's changes (a new or a stopped listener, connections to end, the destruction)
     // come with a wake.
     bool woken = true;
@@ -255,9 +257,8 @@ void IoLoop::Serve()
             return;
         woken = false;
         const int fault = m_faults.wait ? m_faults.wait() : 0;
-        const int ready = fault != 0
-                              ? (errno = fault, -1)
-                              : ::epoll_wait(m_epollFd, events.data(), EventsPerWait, WaitMs());
+        const int ready = fault != 0 ? (errno = fault, -1)
+                                     : ::epoll_wait(m_epollFd, events, EventsPerWait, WaitMs());
         if (ready < 0 && errno != EINTR)
             return;
         for (int i = 0; i < ready; ++i) {
@@ -395,7 +396,7 @@ void IoLoop::Accept(Listener& listener)
 // Reads what has come; false once the connection is no longer being read.
 bool IoLoop::Read(Reading& reading)
 {
-    const ssize_t got = ::recv(reading.fd, m_chunk, ReadChunk, 0);
+    const ssize_t got = ::recv(reading.fd, m_chunk.data(), ReadChunk, 0);
     if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
         return true;
     if (got <= 0) {
@@ -403,7 +404,7 @@ bool IoLoop::Read(Reading& reading)
         return false;
     }
     reading.lastByte = Clock::now();
-    switch (reading.line.Feed({m_chunk, static_cast<std::size_t>(got)})) {
+    switch (reading.line.Feed({m_chunk.data(), static_cast<std::size_t>(got)})) {
     case LineFraming::Fed::Refused:
         Reset(reading); // past the budget: its memory goes back now
         return false;

@@ -5,6 +5,8 @@
 #include "net/LineFraming.h"
 #include "net/MemoryBudget.h"
 
+#include <sys/epoll.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -30,11 +32,11 @@ struct IoFaults
 // hand-over queue. Ends connections normally for the owner too (EndNormally), so that the
 // owner's thread makes no socket calls. The owner's calls are all non-blocking but the
 // destructor, which joins the thread.
-class IoLoop : public ConnectionEnds
+class IoLoop
 {
 public:
     IoLoop(HandOverQueue& handOvers, MemoryBudget& budget);
-    ~IoLoop() override;
+    ~IoLoop();
     IoLoop(const IoLoop&) = delete;
     IoLoop& operator=(const IoLoop&) = delete;
 
@@ -53,7 +55,7 @@ public:
 
     // The normal close, once a line has been taken in: an orderly shutdown both ways, then the
     // close, made on the I/O thread. Any thread.
-    void EndNormally(int fd) noexcept override;
+    void EndNormally(int fd) noexcept;
 
     std::size_t OpenReads() const { return m_openReads.load(); }
 
@@ -133,7 +135,8 @@ private:
 
     // The I/O thread's own:
     int m_epollFd = -1;
-    char* m_chunk = nullptr;
+    std::vector<epoll_event> m_events; // made by the owner at the start
+    std::vector<char> m_chunk;         // the same
     // The open connections, each in the list of the time-out its silence runs against, the one
     // whose last byte is oldest first: the silence time-out (30 s), and the shorter one (1 s)
     // for those whose bytes so far end in LF.

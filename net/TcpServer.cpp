@@ -19,15 +19,18 @@ constexpr std::chrono::milliseconds LongestTimeout{std::chrono::hours(24 * 365)}
 
 } // namespace
 
-// What the listener is made of; a drain holds it too, so that an intake may end the server.
+// What the listener is made of. An intake may end the server: the running drain then ends
+// the parts once it returns.
 struct TcpServer::Parts
 {
     MemoryBudget budget;
     HandOverQueue handOvers;
     IoLoop io{handOvers, budget}; // last: it goes first, joining its thread
+    int drains = 0;               // running on the owner's thread, nested ones included
+    bool orphaned = false;        // the server has gone: the last drain deletes the parts
 };
 
-TcpServer::TcpServer() : m_parts(std::make_shared<Parts>())
+TcpServer::TcpServer() : m_parts(std::make_unique<Parts>())
 {
     if (const char* budget = std::getenv("TOVRELIN_LINE_BUDGET_BYTES"))
         m_parts->budget.SetFixed(std::strtoull(budget, nullptr, 10));
@@ -37,6 +40,10 @@ TcpServer::~TcpServer()
 {
     m_parts->handOvers.Close(); // waiting lines and any the I/O thread still finishes are reset
     m_parts->io.StopListening();
+    if (m_parts->drains > 0) {
+        m_parts->orphaned = true;
+        (void)m_parts.release(); // the running drain ends them
+    }
 }
 
 bool TcpServer::Active() const
@@ -123,8 +130,21 @@ void TcpServer::SetIoFaults(const IoFaults& faults)
 
 void TcpServer::DrainHandOvers(const IntakeHandler& intake, std::size_t limit)
 {
-    const std::shared_ptr<Parts> parts = m_parts;
-    parts->handOvers.Drain(intake, limit, parts->io);
+    Parts* const parts = m_parts.get();
+    ++parts->drains;
+    try {
+        parts->handOvers.Drain(intake, limit, [parts](int fd) { parts->io.EndNormally(fd); });
+    } catch (...) {
+        EndDrain(parts);
+        throw;
+    }
+    EndDrain(parts);
+}
+
+void TcpServer::EndDrain(Parts* parts)
+{
+    if (--parts->drains == 0 && parts->orphaned)
+        delete parts;
 }
 
 std::size_t TcpServer::PendingHandOvers() const

@@ -123,7 +123,8 @@ public:
 
 private:
     struct Parts;
-    std::shared_ptr<Parts> m_parts;
+    static void EndDrain(Parts* parts);
+    std::unique_ptr<Parts> m_parts;
     std::optional<ListenFailure> m_listenError;
     std::string m_localHost = "127.0.0.1";
     std::string m_localPort = "31337";

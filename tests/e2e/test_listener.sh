@@ -3,7 +3,8 @@
 # nothing is given up with a reset and shows nothing, a sender that writes a line and never
 # closes (`echo ... | nc`) has it shown, a line past the memory budget is reset while the others
 # go on, an intake that fails resets its connection and shows its error, and a flood of 50
-# senders runs on the program's fixed threads.
+# senders is taken in whole, with no overflow of the listening queue, on the program's fixed
+# threads.
 #   with-desktop.sh bash test_listener.sh /path/to/tovrelin /path/to/tovrelin-send
 source "$(dirname "$0")/lib.sh" "$@"
 SENDER=${2:?the sender to test}
@@ -14,11 +15,16 @@ rows_are() {
 }
 # The program's own threads: the UI thread and the listener's ("tovrelin-net"); Qt's threads
 # (its X event reader, its D-Bus thread, its painting pool) have names of their own.
+# A thread of Qt's may end between the listing and the reading: cat then fails, which must not
+# end the test.
+thread_names() {
+    cat /proc/"$PROGRAM_PID"/task/*/comm 2>/dev/null || true
+}
 threads() {
-    cat /proc/"$PROGRAM_PID"/task/*/comm 2>/dev/null | grep -c '^tovrelin'
+    thread_names | grep -c '^tovrelin' || true
 }
 listener_threads() {
-    cat /proc/"$PROGRAM_PID"/task/*/comm 2>/dev/null | grep -c '^tovrelin-net$'
+    thread_names | grep -c '^tovrelin-net$' || true
 }
 
 # Lines stay on the ticker for ten minutes, so that the row count is the number of messages.
@@ -65,6 +71,13 @@ wait "$hostile" 2>/dev/null || true
 pass "100 good lines taken in beside 300 idle, 30 trickling and 4 reconnecting senders"
 
 # --- A flood of 50 senders runs on the program's threads ---------------------------------------
+# A counter of the kernel's TcpExt table, of this network namespace.
+netstat_counter() {
+    awk -v name="$1" '$1 == "TcpExt:" { if (!n) { for (i = 2; i <= NF; i++) f[i] = $i; n = 1 }
+        else for (i = 2; i <= NF; i++) if (f[i] == name) print $i }' /proc/net/netstat
+}
+overflows_before=$(netstat_counter ListenOverflows)
+[ -n "$overflows_before" ] || fail "no ListenOverflows counter in /proc/net/netstat"
 python3 "$HOSTILE" 31337 --flood 50 40 >"$TOVRELIN_DESKTOP_WORK/flood.out" &
 flood=$!
 most=0
@@ -76,9 +89,11 @@ done
 wait "$flood" || fail "the flood's senders failed"
 read -r normal other <"$TOVRELIN_DESKTOP_WORK/flood.out"
 echo "a flood of 50 senders: $normal lines taken in, $other not; threads: $before before, at most $most during it ($(listener_threads) of the listener)"
-# The listening queue holds 5: on a loaded machine the system itself may refuse a few of 2,000
-# connection requests before the listener's thread runs, which is no fault of the program's.
-[ "$normal" -ge 1900 ] || fail "only $normal of the flood's 2000 lines were taken in"
+# The listening queue is the system's deepest: no connection request of a burst is dropped.
+[ "$normal" = 2000 ] && [ "$other" = 0 ] ||
+    fail "only $normal of the flood's 2000 lines were taken in ($other not)"
+overflows=$(($(netstat_counter ListenOverflows) - overflows_before))
+[ "$overflows" = 0 ] || fail "the listening queue overflowed $overflows times in the flood"
 [ "$most" -le "$before" ] || fail "a flood of 50 senders took the threads from $before to $most"
 pass "a flood of 50 senders runs on the program's $before threads"
 wmctrl -i -c "$ticker"

@@ -101,14 +101,21 @@ void Connection::CloseWrite()
 
 bool Connection::WaitForClose(std::chrono::milliseconds patience)
 {
+    return HowItEnds(patience) != End::None;
+}
+
+Connection::End Connection::HowItEnds(std::chrono::milliseconds patience)
+{
     const auto deadline = Clock::now() + patience;
     char buffer[4096];
     while (PollFor(m_fd, POLLIN, deadline) > 0) {
         const ssize_t got = ::recv(m_fd, buffer, sizeof buffer, 0);
-        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))
-            return true;
+        if (got == 0)
+            return End::Normal;
+        if (got < 0 && errno != EINTR && errno != EAGAIN)
+            return errno == ECONNRESET ? End::Reset : End::Normal;
     }
-    return false;
+    return End::None;
 }
 
 void Connection::Close()

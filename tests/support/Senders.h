@@ -34,6 +34,14 @@ public:
     void CloseWrite();
     // Waits for the listener's close (an end or a reset); false when none came within patience.
     bool WaitForClose(std::chrono::milliseconds patience = 60s);
+    enum class End
+    {
+        Normal, // the orderly close: the listener took the line in
+        Reset,  // the abortive close: it did not
+        None,   // nothing within the patience
+    };
+    // Waits for the listener's close and tells which it was.
+    End HowItEnds(std::chrono::milliseconds patience = 60s);
     // Closes the connection now.
     void Close();
 

@@ -1,10 +1,12 @@
 // The listener over real loopback sockets: framing, hand-over, silence, memory, threads, settings.
 #include "core/Errors.h"
 #include "net/AvailableMemory.h"
+#include "net/IoLoop.h"
 #include "net/TcpServer.h"
 #include "tests/support/Senders.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -16,20 +18,24 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -912,6 +918,156 @@ TEST(TcpServerDescriptors, RunningOutOfDescriptorsNeitherSpinsNorStops)
     ::close(toParent[0]);
 }
 
+// --- Failures of the system's calls -----------------------------------------------------------
+
+// Whatever error accept4 gives for one connection (its pending network errors, a firewall's
+// refusal), the listener takes the next connection as usual: it never stops watching its socket.
+TEST(TcpServerFaults, NoAcceptErrorMakesItDeaf)
+{
+    const int errors[] = {ENETDOWN,   EPROTO,      ENOPROTOOPT, EHOSTDOWN,    ENONET, EHOSTUNREACH,
+                          EOPNOTSUPP, ENETUNREACH, EPERM,       ECONNABORTED, EINTR,  EMFILE,
+                          ENFILE,     ENOBUFS,     ENOMEM,      EINVAL};
+    auto next = std::make_shared<std::atomic<int>>(0);
+    Harness harness;
+    IoFaults faults;
+    faults.accept = [next] { return next->exchange(0); };
+    harness.server.SetIoFaults(faults);
+    const uint16_t port = harness.Start();
+    ASSERT_NE(port, 0);
+    std::vector<std::string> expected;
+    for (const int error : errors) {
+        SCOPED_TRACE(std::strerror(error));
+        next->store(error);
+        expected.push_back(std::string("after ") + std::strerror(error));
+        Sender sender(port);
+        ASSERT_TRUE(sender.Send(expected.back() + "\r\n"));
+        EXPECT_EQ(sender.HowItEnds(), Sender::End::Normal);
+        EXPECT_EQ(next->load(), 0) << "accept4 was not called";
+        EXPECT_EQ(harness.server.ListeningPort(), port);
+    }
+    EXPECT_EQ(harness.Texts(), expected);
+}
+
+bool ListenerThreadRuns()
+{
+    bool found = false;
+    if (DIR* dir = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(dir)) {
+            std::ifstream comm("/proc/self/task/"s + entry->d_name + "/comm");
+            std::string name;
+            found = found || (std::getline(comm, name) && name == "tovrelin-net");
+        }
+        ::closedir(dir);
+    }
+    return found;
+}
+
+// A wait that fails ends the I/O thread, which leaves its owner no descriptor that the owner
+// still writes to or shuts down (numbers the process reuses at once); the next start serves again.
+TEST(TcpServerFaults, AFailedWaitLeavesNoDescriptorBehindAndTheNextStartServes)
+{
+    auto fail = std::make_shared<std::atomic<bool>>(false);
+    Harness harness;
+    IoFaults faults;
+    faults.wait = [fail] { return fail->exchange(false) ? EBADF : 0; };
+    harness.server.SetIoFaults(faults);
+    uint16_t port = harness.Start();
+    ASSERT_NE(port, 0);
+    Sender before(port);
+    ASSERT_TRUE(before.Send("before\r\n"));
+    ASSERT_EQ(before.HowItEnds(), Sender::End::Normal);
+
+    fail->store(true);
+    harness.server.SetSilenceTimeouts(TcpServer::DefaultSilenceTimeout); // a turn of the loop
+    ASSERT_TRUE(Eventually([] { return !ListenerThreadRuns(); }));
+    EXPECT_EQ(harness.server.ListeningPort(), 0);
+
+    // The numbers the thread gave back, taken again by pipes that must stay untouched.
+    std::vector<std::array<int, 2>> pipes(16);
+    for (auto& ends : pipes)
+        ASSERT_EQ(::pipe2(ends.data(), O_NONBLOCK | O_CLOEXEC), 0);
+    harness.server.SetSilenceTimeouts(TcpServer::DefaultSilenceTimeout);
+    harness.server.SetActive(false);
+    for (const auto& ends : pipes) {
+        char byte = 0;
+        EXPECT_EQ(::read(ends[0], &byte, 1), -1) << "the owner wrote to a descriptor it gave up";
+        EXPECT_EQ(::write(ends[1], "x", 1), 1) << "the owner shut a descriptor it gave up";
+        ::close(ends[0]);
+        ::close(ends[1]);
+    }
+
+    port = harness.Start();
+    ASSERT_NE(port, 0);
+    Sender after(port);
+    ASSERT_TRUE(after.Send("after\r\n"));
+    EXPECT_EQ(after.HowItEnds(), Sender::End::Normal);
+    EXPECT_EQ(harness.Texts(), (std::vector<std::string>{"before", "after"}));
+}
+
+// The kernel's counters of this network namespace (/proc/net/netstat), by name.
+std::map<std::string, long long> NetStat()
+{
+    std::map<std::string, long long> counters;
+    std::ifstream in("/proc/net/netstat");
+    std::string names;
+    std::string values;
+    while (std::getline(in, names) && std::getline(in, values)) {
+        std::istringstream n(names);
+        std::istringstream v(values);
+        std::string prefix;
+        std::string name;
+        long long value = 0;
+        n >> prefix;
+        v >> prefix;
+        prefix.pop_back(); // the ':'
+        while (n >> name && v >> value)
+            counters[prefix + name] = value;
+    }
+    return counters;
+}
+
+// A burst of senders that start together is taken in whole, and no connection request waits
+// for the kernel to send it again: the listening queue never overflows, nothing is dropped and
+// no SYN is sent twice (the counters of the test's own network namespace).
+TEST(TcpServerBurst, TwoHundredSendersAtOnceNeverWaitOnTheKernel)
+{
+    constexpr int SenderCount = 200;
+    constexpr int LinesEach = 10;
+    Harness harness;
+    const uint16_t port = harness.Start();
+    ASSERT_NE(port, 0);
+    const auto before = NetStat();
+    ASSERT_TRUE(before.count("TcpExtListenOverflows") && before.count("TcpExtTCPSynRetrans"));
+
+    std::atomic<int> ready{0};
+    std::atomic<int> normal{0};
+    {
+        std::vector<std::thread> senders;
+        for (int s = 0; s < SenderCount; ++s)
+            senders.emplace_back([&, s] {
+                ready.fetch_add(1);
+                while (ready.load() < SenderCount)
+                    std::this_thread::yield();
+                for (int i = 0; i < LinesEach; ++i) {
+                    Sender sender(port); // one connect, no retry of our own
+                    if (sender.Connected() &&
+                        sender.Send("burst " + std::to_string(s) + " " + std::to_string(i) +
+                                    "\r\n") &&
+                        sender.HowItEnds() == Sender::End::Normal)
+                        normal.fetch_add(1);
+                }
+            });
+        for (auto& sender : senders)
+            sender.join();
+    }
+    const auto after = NetStat();
+    EXPECT_EQ(normal.load(), SenderCount * LinesEach);
+    EXPECT_EQ(harness.Texts().size(), static_cast<std::size_t>(SenderCount * LinesEach));
+    for (const char* counter :
+         {"TcpExtListenOverflows", "TcpExtListenDrops", "TcpExtTCPSynRetrans"})
+        EXPECT_EQ(after.at(counter), before.at(counter)) << counter;
+}
+
 // --- Address, port and settings ----------------------------------------------------------------
 
 struct AddressCase
@@ -979,22 +1135,26 @@ TEST(TcpServerSettings, PortThatIsNoNumberRaisesOnStartAndListensNot)
     EXPECT_EQ(server.ListeningPort(), 0);
 }
 
-TEST(TcpServerSettings, StartsOrSilentlyStaysDeaf)
+// A start that cannot listen says why, in the words its owner shows: the texts it was given
+// and the system's reason ("" where the resolver's own words stand).
+TEST(TcpServerSettings, StartsOrStaysDeafAndSaysWhy)
 {
     struct StartCase
     {
         const char* host;
         const char* port;
-        bool listens;
+        const char* reason; // nullptr: it listens
     };
     const StartCase cases[] = {
-        {"", "0", true},
-        {"127.0.0.1", "", true},
-        {"localhost", "0", true},
-        {"192.0.2.1", "0", false},
-        {"no-such-host.invalid", "0", false},
-        {"1.2.3.4.5", "0", false},
-        {"127.0.0.1", "70000", false},
+        {"", "0", nullptr},
+        {"127.0.0.1", "", nullptr},
+        {"localhost", "0", nullptr},
+        {"192.0.2.1", "0", "not an address of this machine"},
+        {"no-such-host.invalid", "0", ""},
+        {"1.2.3.4.5", "0", "not an IPv4 address"},
+        {"999.1.1.1", "0", "not an IPv4 address"},
+        {"127.0.0.1", "70000", "port outside 0\u201365535"},
+        {"127.0.0.1", "-1", "port outside 0\u201365535"},
     };
     for (const StartCase& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " : " + c.port);
@@ -1003,17 +1163,29 @@ TEST(TcpServerSettings, StartsOrSilentlyStaysDeaf)
         harness.server.SetLocalPort(c.port);
         const uint16_t port = harness.Start();
         EXPECT_TRUE(harness.server.Active());
-        EXPECT_EQ(port != 0, c.listens);
+        EXPECT_EQ(port != 0, c.reason == nullptr);
+        const std::optional<ListenFailure>& error = harness.server.ListenError();
+        ASSERT_EQ(error.has_value(), c.reason != nullptr);
+        if (error) {
+            EXPECT_EQ(error->host, c.host);
+            EXPECT_EQ(error->port, c.port);
+            if (*c.reason != '\0')
+                EXPECT_EQ(error->reason, c.reason);
+            else
+                EXPECT_FALSE(error->reason.empty());
+        }
         if (port != 0) {
             Sender sender(port);
             ASSERT_TRUE(sender.Send("to " + std::string(c.host) + "\r\n"));
             ASSERT_TRUE(sender.ReadToEnd().has_value());
             EXPECT_EQ(harness.Texts(), std::vector<std::string>{"to " + std::string(c.host)});
         }
+        harness.server.SetActive(false);
+        EXPECT_FALSE(harness.server.ListenError().has_value()) << "a stop forgets the failure";
     }
 }
 
-TEST(TcpServerSettings, PortInUseLeavesItDeaf)
+TEST(TcpServerSettings, PortInUseLeavesItDeafAndSaysSo)
 {
     Harness first;
     const uint16_t port = first.Start();
@@ -1024,6 +1196,8 @@ TEST(TcpServerSettings, PortInUseLeavesItDeaf)
     second.SetActive(true);
     EXPECT_TRUE(second.Active());
     EXPECT_EQ(second.ListeningPort(), 0);
+    ASSERT_TRUE(second.ListenError().has_value());
+    EXPECT_EQ(second.ListenError()->reason, std::strerror(EADDRINUSE));
 }
 
 TEST(TcpServerSettings, SameTextKeepsListeningAndOtherTextStops)

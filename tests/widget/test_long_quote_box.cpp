@@ -1,9 +1,10 @@
 // The start box for a settings line of 10 MB: it quotes the line shortened, and it comes up.
 #include "WidgetTestSupport.h"
 
-#include "widgets/Application.h"
 #include "app/Program.h"
 #include "ui/TickerWindow.h"
+#include "widgets/Application.h"
+#include "widgets/Guard.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -67,7 +68,7 @@ TEST_P(LongLineBox, QuotesAtMost200Characters)
 // closes it.
 TEST_P(LongLineBox, TheBoxComesUpNoLargerThanTheScreen)
 {
-    Application::SetMessageBoxHook(nullptr);
+    ErrorBoxAnswer::Set(nullptr);
     bool shown = false;
     QString text;
     QSize size;
