@@ -34,8 +34,7 @@ template <typename F> void CreateWindow(F& window, bool visible)
 Program::Program(Application& app)
     : m_app(app), m_sounds{GoodSoundPath(), BadSoundPath()},
       m_homes(m_listener, m_ticker, m_log, m_dialog)
-{
-}
+{}
 
 void Program::Start()
 {
@@ -223,9 +222,8 @@ int RunProgram(int argc, char** argv)
         // also while a box of the start-up is up; before the reader has run, the writer leaves
         // the file alone.
         Program program(app);
-        SessionEnd sessionEnd(app, [&program](SessionEndCause) {
-            Guard([&] { program.EndSession(); });
-        });
+        SessionEnd sessionEnd(
+            app, [&program](SessionEndCause) { Guard([&] { program.EndSession(); }); });
         sessionEnd.Arm();
         program.Start();
         instance.OnShowRequest = [&program] { Guard([&] { program.BringLogToFront(); }); };

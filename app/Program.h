@@ -43,6 +43,7 @@ public:
     TickerWindow& Ticker() { return *m_ticker; }
     LogWindow& Log() { return *m_log; }
     SettingsDialog& Dialog() { return *m_dialog; }
+    const LiveHomes& Homes() const { return m_homes; }
 
     // The end of the session: the ticker writes the settings and ends the program; before the
     // ticker exists, the event loop just ends.

@@ -113,8 +113,7 @@ std::optional<LiveValue> ProgramHomes::Value(Home home) const
     if (home.place == Place::ExpiryTimer)
         return m_ticker->ExpiryTimer()->Interval();
     if (home.place == Place::Listener)
-        return home.property == Property::Host ? m_listener.LocalHost()
-                                               : m_listener.LocalPort();
+        return home.property == Property::Host ? m_listener.LocalHost() : m_listener.LocalPort();
     return std::nullopt;
 }
 

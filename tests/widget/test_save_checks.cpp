@@ -2,8 +2,8 @@
 // the box, and the dialog, the running program and the settings file as they were.
 #include "WidgetTestSupport.h"
 
-#include "core/Settings.h"
 #include "app/Program.h"
+#include "core/Settings.h"
 #include "ui/LogWindow.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TickerWindow.h"

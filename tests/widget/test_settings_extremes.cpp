@@ -4,13 +4,13 @@
 // stop at the ends of their ranges; in the sanitizer build an overflow on the way stops the test.
 #include "WidgetTestSupport.h"
 
-#include "core/Convert.h"
-#include "widgets/Application.h"
-#include "storage/SettingsLayout.h"
 #include "app/Program.h"
+#include "core/Convert.h"
+#include "storage/SettingsLayout.h"
 #include "ui/Homes.h"
 #include "ui/LogWindow.h"
 #include "ui/TickerWindow.h"
+#include "widgets/Application.h"
 
 #include <QCoreApplication>
 
@@ -88,8 +88,7 @@ TEST_P(SettingsExtremes, WindowsHoldTogetherAndTheFileReadsBack)
 
     // The line is written as its home holds it, and reads back as a number.
     const SettingsLine& line = kSettingsLayout[static_cast<std::size_t>(c.line - 1)];
-    ProgramHomes homes;
-    const std::optional<LiveValue> live = homes.Value(line.home);
+    const std::optional<LiveValue> live = Owner()->Homes().Value(line.home);
     Ticker()->Close();
     ASSERT_TRUE(Application::Instance()->Terminated());
     const std::vector<std::string> written = FileLines(config.ReadSettings());

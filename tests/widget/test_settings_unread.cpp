@@ -3,11 +3,11 @@
 // a value the user changed.
 #include "WidgetTestSupport.h"
 
-#include "widgets/Application.h"
 #include "app/Program.h"
 #include "ui/LogWindow.h"
 #include "ui/SettingsDialog.h"
 #include "ui/TickerWindow.h"
+#include "widgets/Application.h"
 
 #include <QAbstractButton>
 #include <QTest>
@@ -81,21 +81,15 @@ TEST_P(UnreadThroughTheProgram, LinesFromTheBadOneOnAreKept)
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, UnreadThroughTheProgram,
-    ::testing::Values(Step{"CloseUnchanged", [] {}, {}, false},
-                      Step{"SaveUnchanged", [] {}, {}, true},
-                      Step{"SavePort",
-                           [] { Dialog()->PortEdit()->SetText("4242"); },
-                           {{11, "4242"}},
-                           true},
-                      Step{"SaveBadWords",
-                           [] { Dialog()->BadWordsEdit()->SetText("ham;"); },
-                           {{16, "ham;"}},
-                           true},
-                      Step{"SaveOpacity",
-                           [] { Dialog()->OpacityEdit()->SetText("99"); },
-                           {{6, "99"}},
-                           true},
-                      Step{"LogMovedThenClosed", [] { Log()->SetLeft(77); }, {{12, "77"}}, false}),
+    ::testing::Values(
+        Step{"CloseUnchanged", [] {}, {}, false}, Step{"SaveUnchanged", [] {}, {}, true},
+        Step{"SavePort", [] { Dialog()->PortEdit()->SetText("4242"); }, {{11, "4242"}}, true},
+        Step{"SaveBadWords",
+             [] { Dialog()->BadWordsEdit()->SetText("ham;"); },
+             {{16, "ham;"}},
+             true},
+        Step{"SaveOpacity", [] { Dialog()->OpacityEdit()->SetText("99"); }, {{6, "99"}}, true},
+        Step{"LogMovedThenClosed", [] { Log()->SetLeft(77); }, {{12, "77"}}, false}),
     [](const ::testing::TestParamInfo<Step>& info) { return std::string(info.param.name); });
 
 } // namespace
