@@ -1,6 +1,7 @@
 // Program: the object that owns the run, and the program's entry.
 #include "app/Program.h"
 
+#include "core/Errors.h"
 #include "core/TextCodec.h"
 #include "desktop/DisplayCheck.h"
 #include "desktop/EndingSignals.h"
@@ -8,6 +9,7 @@
 #include "desktop/SessionEnd.h"
 #include "instance/SingleInstance.h"
 #include "storage/Paths.h"
+#include "ui/SaveChecks.h"
 #include "widgets/Application.h"
 #include "widgets/Guard.h"
 
@@ -91,8 +93,16 @@ void Program::ConnectDialog()
             });
     connect(m_dialog.get(), &SettingsDialog::AddressChosen, this,
             [this](const std::string& host, const std::string& port) {
+                const bool changed =
+                    host != m_listener.LocalHost() || port != m_listener.LocalPort();
                 m_listener.SetLocalHost(host);
                 m_listener.SetLocalPort(port);
+                // The new address and port are listened on from the next start: one that
+                // cannot be says so now, and Save goes on.
+                if (!changed)
+                    return;
+                if (const std::optional<ListenFailure> failure = TryListening(host, port))
+                    HandleException(std::make_exception_ptr(Error(ListenFailureText(*failure))));
             });
     connect(m_dialog.get(), &SettingsDialog::LookChanged, this, [this] {
         ListBox& tickerLines = *m_ticker->Lines();

@@ -2,6 +2,7 @@
 #include "net/ListenSocket.h"
 
 #include "core/Convert.h"
+#include "core/Errors.h"
 #include "core/UniqueFd.h"
 
 #include <arpa/inet.h>
@@ -137,6 +138,19 @@ std::variant<ListeningSocket, ListenFailure> OpenListeningSocket(const std::stri
     if (::getsockname(sock.Get(), reinterpret_cast<sockaddr*>(&bound), &boundSize) != 0)
         return systemFailure();
     return ListeningSocket{sock.Release(), ntohs(bound.sin_port)};
+}
+
+std::optional<ListenFailure> TryListening(const std::string& host, const std::string& port)
+{
+    try {
+        auto opened = OpenListeningSocket(host, port);
+        if (auto* failure = std::get_if<ListenFailure>(&opened))
+            return std::move(*failure);
+        const UniqueFd closing(std::get<ListeningSocket>(opened).fd);
+        return std::nullopt;
+    } catch (const ConversionError&) {
+        return std::nullopt;
+    }
 }
 
 bool IsAddressOfThisMachine(uint32_t address)

@@ -55,4 +55,9 @@ struct ListeningSocket
 std::variant<ListeningSocket, ListenFailure> OpenListeningSocket(const std::string& host,
                                                                  const std::string& port);
 
+// Whether a listener could listen on host and port now: the socket is opened as a start opens it,
+// and closed at once. Nothing when it could; nothing too for a port text that is neither a service
+// name nor an integer, whose conversion error the start raises.
+std::optional<ListenFailure> TryListening(const std::string& host, const std::string& port);
+
 } // namespace tovrelin

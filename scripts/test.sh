@@ -29,7 +29,9 @@ echo "== thread sanitizer: listener, hand-over and the other display-free tests"
 cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRELIN_WERROR=ON \
     -DTOVRELIN_SANITIZE=thread -DTOVRELIN_GUI=OFF >/dev/null
 cmake --build build/tsan -j"$jobs"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+# A forked writer under the thread sanitizer takes seconds a run: fewer kill points there (the
+# address-sanitizer build above runs them all).
+TOVRELIN_KILL_RUNS=50 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build/tsan --output-on-failure -j"$jobs" --timeout 600
 
 echo "== Debian package: build, lintian, metainfo, desktop entry, units, install and purge"

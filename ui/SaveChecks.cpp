@@ -48,6 +48,12 @@ std::optional<std::string> OpacityRefusal(const std::string& opacity)
     return "The opacity " + Quoted(opacity) + " is not a number from 0 to 255";
 }
 
+std::string ListenFailureText(const ListenFailure& failure)
+{
+    return "Cannot listen on the address " + Quoted(failure.host) + ", port " +
+           Quoted(failure.port) + ": " + failure.reason;
+}
+
 void CheckBeforeSave(const std::string& host, const std::string& port, const std::string& opacity)
 {
     for (const std::optional<std::string>& refusal :

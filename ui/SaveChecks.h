@@ -1,6 +1,8 @@
 // The values the settings dialog's Save refuses before it applies any of them.
 #pragma once
 
+#include "net/ListenSocket.h"
+
 #include <optional>
 #include <string>
 
@@ -22,5 +24,9 @@ std::optional<std::string> OpacityRefusal(const std::string& opacity);
 // Raises Error with the first refusal, address, then port, then opacity; returns when there is
 // none. Save calls it before it applies anything.
 void CheckBeforeSave(const std::string& host, const std::string& port, const std::string& opacity);
+
+// The box's text for a listener that cannot listen: the address, the port (each quoted as a box
+// quotes a text from outside) and the system's reason.
+std::string ListenFailureText(const ListenFailure& failure);
 
 } // namespace tovrelin

@@ -2,12 +2,15 @@
 #include "ui/TickerWindow.h"
 
 #include "core/Convert.h"
+#include "core/Errors.h"
 #include "core/Settings.h"
 #include "core/TextCodec.h"
 #include "net/TcpServer.h"
 #include "storage/Paths.h"
 #include "storage/SettingsFile.h"
+#include "ui/SaveChecks.h"
 #include "widgets/Application.h"
+#include "widgets/Guard.h"
 #include "widgets/Screen.h"
 
 namespace tovrelin {
@@ -72,6 +75,9 @@ void TickerWindow::LoadSettings()
 void TickerWindow::StartListener()
 {
     m_listener.SetActive(true);
+    // A listener that cannot listen says why; the ticker goes on without it.
+    if (const std::optional<ListenFailure>& failure = m_listener.ListenError())
+        HandleException(std::make_exception_ptr(Error(ListenFailureText(*failure))));
 }
 
 void TickerWindow::WriteSettingsOnExit()

@@ -39,6 +39,15 @@ pass "without a sound server, and with a sound file that is no WAV, messages are
 close_and_expect_exit "$ticker" "no sound server"
 pass "and the program ends cleanly"
 
+# The program's message box: a dialog window captioned "Tovrelin".
+listen_box_id() {
+    local id
+    for id in $(xdotool search --onlyvisible --name '^Tovrelin$' 2>/dev/null); do
+        xprop -id "$id" _NET_WM_WINDOW_TYPE | grep -q DIALOG && echo "$id" && return 0
+    done
+    return 1
+}
+
 # --- The default port taken by another program -------------------------------------------------
 fresh_config port
 received="$TOVRELIN_DESKTOP_WORK/received"
@@ -46,14 +55,17 @@ nc -l 127.0.0.1 31337 >"$received" &
 holder=$!
 wait_listening
 start_program
+# The box that says why it cannot listen, then the program goes on without a listener.
+box=$(wait_until listen_box_id && listen_box_id) || fail "port in use: no box saying so"
+xdotool windowactivate --sync "$box" key Return 2>/dev/null || xdotool key Return
 ticker=$(wait_window Tovrelin)
 wait_window Form3 >/dev/null
-[ "$(captioned_windows)" = 1 ] || fail "port in use: a message box came up"
+wait_until [ "$(captioned_windows)" = 1 ] || fail "port in use: the box did not close"
 kill -0 "$PROGRAM_PID" || fail "port in use: the program ended"
 send "for whoever listens"
 wait_until grep -q "for whoever listens" "$received" || fail "the other program did not get the line"
 wait "$holder" 2>/dev/null || true
-pass "with the port taken the program runs deaf and says nothing; the sender reaches the other"
+pass "with the port taken the program says so in a box and runs deaf; the sender reaches the other"
 close_and_expect_exit "$ticker" "port in use"
 [ "$(wc -l <"$CONFIG_DIR/vorn.ini")" = 21 ] || fail "port in use: settings not written at exit"
 pass "and the program ends cleanly, writing its settings"

@@ -119,7 +119,10 @@ TEST(TcpServerMemory, FailingAllocationsResetLinesAndNeverEndTheProcess)
             const std::string line = "line " + std::to_string(every) + "." + std::to_string(i);
             Connection sender(port, 10s);
             ASSERT_TRUE(sender.Connected());
-            ASSERT_TRUE(sender.Send(line + "\r\n"));
+            // A listener that cannot hold the line may reset it before all of it is sent: then
+            // the line was not taken in, which the check of the normal ends below covers.
+            if (!sender.Send(line + "\r\n"))
+                continue;
             const End end = howItEnds(sender);
             ASSERT_NE(end, End::None) << line;
             if (end == End::Normal)

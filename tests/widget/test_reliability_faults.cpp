@@ -8,11 +8,13 @@
 #include "storage/Paths.h"
 #include "tests/support/FileSizeLimit.h"
 #include "ui/LogWindow.h"
+#include "ui/SettingsDialog.h"
 #include "ui/TickerWindow.h"
 #include "widgets/Application.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -108,7 +110,8 @@ protected:
 struct ListenerFault
 {
     const char* name;
-    const char* host; // nullptr: 127.0.0.1 and a port the test holds
+    const char* host;   // nullptr: 127.0.0.1 and a port the test holds
+    const char* reason; // what the box says of it
 };
 
 void PrintTo(const ListenerFault& c, std::ostream* out)
@@ -119,7 +122,7 @@ void PrintTo(const ListenerFault& c, std::ostream* out)
 class ListenerFaults : public Faults, public ::testing::WithParamInterface<ListenerFault>
 {};
 
-TEST_P(ListenerFaults, ProgramRunsDeafAndSaysNothing)
+TEST_P(ListenerFaults, ProgramSaysWhyOnceAndRunsDeaf)
 {
     PortHolder holder;
     auto lines = DefaultLines();
@@ -128,7 +131,10 @@ TEST_P(ListenerFaults, ProgramRunsDeafAndSaysNothing)
     lines[10] = GetParam().host != nullptr ? "" : std::to_string(holder.Port());
     Start(lines, false);
 
-    EXPECT_TRUE(boxes.texts.empty());
+    // One box names the address, the port and the system's reason; then the program goes on.
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Cannot listen on the address '" + lines[9] + "', port '" +
+                                  lines[10] + "': " + GetParam().reason + ".");
     EXPECT_TRUE(Owner()->Listener().Active());
     EXPECT_EQ(Owner()->Listener().ListeningPort(), 0);
     // The creation ran to its end: start line, timer, both windows.
@@ -158,7 +164,7 @@ TEST_P(ListenerFaults, ProgramRunsDeafAndSaysNothing)
     const std::string written = config.ReadSettings();
     EXPECT_EQ(Newlines(written), 21u);
     EXPECT_NE(written.find("\r\n" + lines[9] + "\r\n" + lines[10] + "\r\n"), std::string::npos);
-    EXPECT_TRUE(boxes.texts.empty());
+    EXPECT_EQ(boxes.texts.size(), 1u);
     program.reset();
 
     // Once the port is free, the next start listens there.
@@ -170,11 +176,38 @@ TEST_P(ListenerFaults, ProgramRunsDeafAndSaysNothing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ListenerFaults,
-                         ::testing::Values(ListenerFault{"PortInUse", nullptr},
-                                           ListenerFault{"AddressNotLocal", "192.0.2.1"},
-                                           ListenerFault{"AddressNotDotted", "1.2.3.4.5"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListenerFaults,
+    ::testing::Values(ListenerFault{"PortInUse", nullptr, "Address already in use"},
+                      ListenerFault{"AddressNotLocal", "192.0.2.1",
+                                    "not an address of this machine"},
+                      ListenerFault{"AddressNotDotted", "1.2.3.4.5", "not an IPv4 address"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A port another program holds, chosen in the dialog: Save says so once and goes on, the value
+// applied and written; the next start listens there once the port is free.
+TEST_F(Faults, SaveToAPortInUseSaysSoAndGoesOn)
+{
+    PortHolder holder;
+    Start();
+    Log()->ShowSettings();
+    SettingsDialog& f = *Dialog();
+    const std::string port = std::to_string(holder.Port());
+    f.PortEdit()->SetText(port);
+    QTest::mouseClick(f.SaveButton(), Qt::LeftButton);
+
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], "Cannot listen on the address '127.0.0.1', port '" + port +
+                                  "': Address already in use.");
+    EXPECT_FALSE(f.Visible());
+    EXPECT_EQ(Owner()->Listener().LocalPort(), port);
+    EXPECT_NE(config.ReadSettings().find("\r\n127.0.0.1\r\n" + port + "\r\n"), std::string::npos);
+
+    // A Save that changes no address or port says nothing of the listener.
+    Log()->ShowSettings();
+    QTest::mouseClick(f.SaveButton(), Qt::LeftButton);
+    EXPECT_EQ(boxes.texts.size(), 1u);
+}
 
 // --- Sound files that cannot be played ---------------------------------------------------------
 
