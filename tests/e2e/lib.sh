@@ -91,6 +91,15 @@ geometry() {
         END {print x, y, w, h}'
 }
 
+# The program's message box shown: a dialog window captioned "Tovrelin"; prints its id.
+message_box_id() {
+    local id
+    for id in $(xdotool search --onlyvisible --name '^Tovrelin$' 2>/dev/null); do
+        xprop -id "$id" _NET_WM_WINDOW_TYPE | grep -q DIALOG && echo "$id" && return 0
+    done
+    return 1
+}
+
 # The shown windows captioned "Tovrelin": the ticker, and any message box of the program.
 captioned_windows() {
     local ids

@@ -17,15 +17,6 @@ write_user_file() {
     mv "$CONFIG_DIR/with-mark" "$CONFIG_DIR/vorn.ini"
 }
 
-# The shown window captioned "Tovrelin" that is a dialog: the program's message box.
-box_id() {
-    local id
-    for id in $(xdotool search --onlyvisible --name '^Tovrelin$' 2>/dev/null); do
-        xprop -id "$id" _NET_WM_WINDOW_TYPE | grep -q DIALOG && echo "$id" && return 0
-    done
-    return 1
-}
-
 # Lines 1, 3 and 4 as read, line 2 the ticker's height, and lines 5 to 21 byte for byte as the
 # user wrote them; no byte-order mark, every line ending in CR LF.
 expect_unread_lines_kept() {
@@ -46,7 +37,7 @@ expect_unread_lines_kept() {
 # --- the box answered, the program run without a listener, then closed ---
 write_user_file
 start_program
-box=$(wait_until box_id && box_id) || fail "no box for the line that cannot be read"
+box=$(wait_until message_box_id && message_box_id) || fail "no box for the line that cannot be read"
 xdotool windowactivate --sync "$box" key Return 2>/dev/null || xdotool key Return
 ticker=$(wait_window Tovrelin)
 wait_window Form3 >/dev/null
@@ -61,7 +52,7 @@ write_user_file
 env --default-signal "$PROGRAM" >"$TOVRELIN_DESKTOP_WORK/program.log" 2>&1 &
 PROGRAM_PID=$!
 trap 'stop_program' EXIT
-wait_until box_id || fail "no box for the line that cannot be read"
+wait_until message_box_id || fail "no box for the line that cannot be read"
 kill -s TERM "$PROGRAM_PID"
 status=0
 wait_exit 15 || status=$?

@@ -39,15 +39,6 @@ pass "without a sound server, and with a sound file that is no WAV, messages are
 close_and_expect_exit "$ticker" "no sound server"
 pass "and the program ends cleanly"
 
-# The program's message box: a dialog window captioned "Tovrelin".
-listen_box_id() {
-    local id
-    for id in $(xdotool search --onlyvisible --name '^Tovrelin$' 2>/dev/null); do
-        xprop -id "$id" _NET_WM_WINDOW_TYPE | grep -q DIALOG && echo "$id" && return 0
-    done
-    return 1
-}
-
 # --- The default port taken by another program -------------------------------------------------
 fresh_config port
 received="$TOVRELIN_DESKTOP_WORK/received"
@@ -56,7 +47,7 @@ holder=$!
 wait_listening
 start_program
 # The box that says why it cannot listen, then the program goes on without a listener.
-box=$(wait_until listen_box_id && listen_box_id) || fail "port in use: no box saying so"
+box=$(wait_until message_box_id && message_box_id) || fail "port in use: no box saying so"
 xdotool windowactivate --sync "$box" key Return 2>/dev/null || xdotool key Return
 ticker=$(wait_window Tovrelin)
 wait_window Form3 >/dev/null

@@ -58,6 +58,10 @@ private:
     void Shown(const std::string& caption, const std::string& text) override;
 };
 
+// The lines of a settings file's bytes, each ended by CR LF; bytes after the last CR LF are left
+// out.
+std::vector<std::string> CrLfLines(const std::string& bytes);
+
 // Processes events until the condition holds or the deadline passes; returns the condition.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 

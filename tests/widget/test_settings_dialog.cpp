@@ -27,15 +27,6 @@ namespace {
 constexpr int32_t Lime = 0x0000FF00;
 constexpr int32_t Black = 0x00000000;
 
-std::vector<std::string> SplitLines(const std::string& bytes)
-{
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(bytes.substr(start, end - start));
-    return lines;
-}
-
 std::string TextOf(QWidget* control)
 {
     if (auto* label = dynamic_cast<Label*>(control))
@@ -127,7 +118,7 @@ protected:
         QTest::keyClicks(edit, QString::fromStdString(text));
     }
 
-    std::vector<std::string> FileLines() const { return SplitLines(config.ReadSettings()); }
+    std::vector<std::string> FileLines() const { return CrLfLines(config.ReadSettings()); }
 
     ConfigDir config;
     MessageBoxes boxes;

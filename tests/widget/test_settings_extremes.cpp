@@ -36,19 +36,6 @@ void PrintTo(const Extreme& c, std::ostream* out)
 class SettingsExtremes : public ProgramTest, public ::testing::WithParamInterface<Extreme>
 {};
 
-std::vector<std::string> FileLines(const std::string& bytes)
-{
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < bytes.size();) {
-        const std::size_t end = bytes.find("\r\n", start);
-        if (end == std::string::npos)
-            break;
-        lines.push_back(bytes.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
 TEST_P(SettingsExtremes, WindowsHoldTogetherAndTheFileReadsBack)
 {
     const Extreme& c = GetParam();
@@ -91,7 +78,7 @@ TEST_P(SettingsExtremes, WindowsHoldTogetherAndTheFileReadsBack)
     const std::optional<LiveValue> live = Owner()->Homes().Value(line.home);
     Ticker()->Close();
     ASSERT_TRUE(Application::Instance()->Terminated());
-    const std::vector<std::string> written = FileLines(config.ReadSettings());
+    const std::vector<std::string> written = CrLfLines(config.ReadSettings());
     ASSERT_EQ(written.size(), 21u);
     const std::string& text = written[static_cast<std::size_t>(c.line - 1)];
     if (live) {

@@ -28,19 +28,6 @@ const std::vector<std::string> kUserLines = {
     "6",   "700", "80",        "spam;eggs;", "DejaVu Sans", "Liberation Mono",
     "7",   "8",   "9"};
 
-std::vector<std::string> FileLines(const std::string& bytes)
-{
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < bytes.size();) {
-        const std::size_t end = bytes.find("\r\n", start);
-        if (end == std::string::npos)
-            break;
-        lines.push_back(bytes.substr(start, end - start));
-        start = end + 2;
-    }
-    return lines;
-}
-
 struct Step
 {
     const char* name;
@@ -73,7 +60,7 @@ TEST_P(UnreadThroughTheProgram, LinesFromTheBadOneOnAreKept)
     std::vector<std::string> expected = kUserLines;
     for (const auto& [number, text] : c.set)
         expected[static_cast<std::size_t>(number - 1)] = text;
-    std::vector<std::string> written = FileLines(config.ReadSettings());
+    std::vector<std::string> written = CrLfLines(config.ReadSettings());
     ASSERT_EQ(written.size(), 21u);
     written[1] = expected[1] = "the ticker's height"; // written from the window, never read
     EXPECT_EQ(written, expected);
