@@ -135,12 +135,15 @@ void Program::BringLogToFront()
 
 void Program::TakeInHandOvers()
 {
-    // One intake per turn of the event loop: input, timers and a close are served between two
-    // intakes, however many lines wait; the wake asks for the next turn. An intake that fails
-    // has its connection reset by the drain, so its sender learns that the line was not taken
-    // in: a line that cannot be held is refused without a word, any other failure is shown.
+    // A batch of intakes per turn of the event loop: input, timers and a close are served
+    // between two batches, however many lines wait; the wake asks for the next turn. An intake
+    // that fails has its connection reset by the drain, so its sender learns that the line was
+    // not taken in: a line that cannot be held is refused without a word, any other failure
+    // is shown.
+    SoundLookup sounds(m_sounds);
     try {
-        m_listener.DrainHandOvers([this](SharedText text) { TakeInMessage(std::move(text)); }, 1);
+        m_listener.DrainHandOvers([&](SharedText text) { TakeInMessage(std::move(text), sounds); },
+                                  HandOverBatch, HandOverBatchTime);
     } catch (const std::bad_alloc&) {
         // refused; the drain has asked for the next turn when more wait
     } catch (...) {
@@ -150,13 +153,19 @@ void Program::TakeInHandOvers()
 
 void Program::TakeInMessage(SharedText raw)
 {
+    SoundLookup sounds(m_sounds);
+    TakeInMessage(std::move(raw), sounds);
+}
+
+void Program::TakeInMessage(SharedText raw, SoundLookup& sounds)
+{
     // Lines come in from the ticker's creation on, before the log window exists.
     ListBox* logLines = m_log != nullptr ? m_log->Lines() : nullptr;
     ListBox& tickerLines = *m_ticker->Lines();
     const std::size_t logRows = logLines != nullptr ? logLines->Count() : 0;
     const std::size_t tickerRows = tickerLines.Count();
     try {
-        TakeIn(std::move(raw), m_record.BadWordSet, m_sounds, *this);
+        TakeIn(std::move(raw), m_record.BadWordSet, sounds, *this);
     } catch (const std::bad_alloc&) {
         // Nothing of a line refused for want of memory stays on the screen. Any other failure
         // leaves what its earlier steps did, as a failing handler does.

@@ -13,6 +13,8 @@
 
 #include <QObject>
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 
 namespace tovrelin {
@@ -53,13 +55,19 @@ public:
     // nothing before the log exists.
     void BringLogToFront();
 
-    // Runs the oldest waiting hand-over's intake; the others follow, in hand-over order, on
-    // later turns of the event loop.
+    // Runs the intakes of a batch of the waiting hand-overs, oldest first (see HandOverBatch);
+    // the others follow, in hand-over order, on later turns of the event loop.
     void TakeInHandOvers();
     // The intake of one received line. A line that cannot be held (std::bad_alloc) leaves both
     // lists as they were; any other failure leaves what the intake's earlier steps did, as a
     // failing handler does. Either way the error goes on, and the drain resets the connection.
     void TakeInMessage(SharedText raw);
+    void TakeInMessage(SharedText raw, SoundLookup& sounds);
+
+    // A batch of intakes in one turn of the event loop: at most this many lines, and none
+    // started once this long has passed, so input, timers and a close wait little.
+    static constexpr std::size_t HandOverBatch = 64;
+    static constexpr std::chrono::milliseconds HandOverBatchTime{4};
 
 private:
     void ConnectLog();

@@ -15,17 +15,32 @@ std::string_view TrimMessage(std::string_view raw)
     return raw.substr(begin, end - begin);
 }
 
+const std::string* SoundLookup::FileOf(Status status)
+{
+    const bool bad = status == Status::Bad;
+    const std::string& path = bad ? m_files.bad : m_files.good;
+    std::optional<bool>& isFile = bad ? m_badIsFile : m_goodIsFile;
+    if (!isFile)
+        isFile = IsFile(path);
+    return *isFile ? &path : nullptr;
+}
+
 void TakeIn(SharedText raw, const BadWords& badWords, const SoundFiles& sounds,
             IntakeTargets& targets)
+{
+    SoundLookup lookup(sounds);
+    TakeIn(std::move(raw), badWords, lookup, targets);
+}
+
+void TakeIn(SharedText raw, const BadWords& badWords, SoundLookup& sounds, IntakeTargets& targets)
 {
     const std::string_view whole = raw.View();
     const std::string_view trimmed = TrimMessage(whole);
     const SharedText text = std::move(raw).Part(
         static_cast<std::size_t>(trimmed.data() - whole.data()), trimmed.size());
     const Status status = badWords.StatusOf(text);
-    const std::string& sound = status == Status::Bad ? sounds.bad : sounds.good;
-    if (IsFile(sound))
-        targets.PlaySound(sound);
+    if (const std::string* sound = sounds.FileOf(status))
+        targets.PlaySound(*sound);
     targets.InsertLogLine(text);
     targets.AppendTickerLine(text);
     targets.FitTickerHeight();

@@ -3,6 +3,7 @@
 #include "core/BadWords.h"
 #include "core/SharedText.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,11 +33,30 @@ struct SoundFiles
     std::string bad;
 };
 
+// The sound file of each status, looked up on the disk at most once: one lookup serves the
+// lines of one batch, taken in one after the other with nothing else between them, every one
+// of them received before the batch began.
+class SoundLookup
+{
+public:
+    explicit SoundLookup(const SoundFiles& files) : m_files(files) {}
+
+    // The file of the status when it is a file now (or when the batch first asked), else null.
+    const std::string* FileOf(Status status);
+
+private:
+    const SoundFiles& m_files;
+    std::optional<bool> m_goodIsFile;
+    std::optional<bool> m_badIsFile;
+};
+
 // Takes one received line in: trims it, decides its status, plays the sound of that status
 // when its file exists (never the other one), inserts it at the top of the log, appends it
 // to the ticker, fits the ticker's height, shows the ticker and enables the expiry timer.
 // The trimmed text is the raw text's own bytes when it holds them alone (no copy), and the
 // status is decided with bounded working memory, so a line of any size is held once.
+void TakeIn(SharedText raw, const BadWords& badWords, SoundLookup& sounds, IntakeTargets& targets);
+// The same for a line alone: the sound files are looked up for it.
 void TakeIn(SharedText raw, const BadWords& badWords, const SoundFiles& sounds,
             IntakeTargets& targets);
 

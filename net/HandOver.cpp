@@ -25,6 +25,7 @@ void HandOverQueue::SetOnWake(WakeHandler handler)
 
 void HandOverQueue::Wake(std::unique_lock<std::mutex>& lock) noexcept
 {
+    m_wakeDue = false;
     if (!m_onWake)
         return;
     bool lost = false;
@@ -52,24 +53,31 @@ bool HandOverQueue::Push(FinishedLine& line) noexcept
         return false; // a moved-from line is untouched by a failed push_back
     }
     if (wasIdle)
-        Wake(lock);
+        m_wakeDue = true;
     return true;
 }
 
+void HandOverQueue::WakeIfDue() noexcept
+{
+    std::unique_lock lock(m_mutex);
+    if (m_wakeDue)
+        Wake(lock);
+}
+
 void HandOverQueue::Drain(const IntakeHandler& intake, std::size_t limit,
-                          const NormalEnd& endNormally)
+                          const NormalEnd& endNormally, std::chrono::nanoseconds budget)
 {
     std::unique_lock lock(m_mutex);
     if (m_draining)
-        return; // intakes never overlap; the running drain takes what came meanwhile
+        return; // intakes never overlap
     m_draining = true;
-    for (std::size_t taken = 0; !m_lines.empty(); ++taken) {
-        if (taken == std::max<std::size_t>(limit, 1)) {
-            // The rest wait for the next drain, which the wake handler asks the owner for.
-            m_draining = false;
-            Wake(lock);
-            return;
-        }
+    // Only the lines queued before the drain began: one that comes meanwhile (perhaps from a
+    // sender that waited for an earlier line's close) waits for the next drain.
+    const std::size_t take = std::min(m_lines.size(), std::max<std::size_t>(limit, 1));
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t taken = 0; taken < take; ++taken) {
+        if (taken > 0 && std::chrono::steady_clock::now() - start >= budget)
+            break;
         FinishedLine line = std::move(m_lines.front());
         m_lines.pop_front();
         line.charge.Set(0); // the intake holds the text from here on
@@ -88,6 +96,9 @@ void HandOverQueue::Drain(const IntakeHandler& intake, std::size_t limit,
         lock.lock();
     }
     m_draining = false;
+    // The rest, and what came meanwhile, wait for the next drain, which the wake asks for.
+    if (!m_lines.empty())
+        Wake(lock);
 }
 
 void HandOverQueue::Close() noexcept
@@ -99,6 +110,7 @@ void HandOverQueue::Close() noexcept
         EndWithReset(line.fd);
     m_lines.clear();
     m_onWake = nullptr;
+    m_wakeDue = false;
 }
 
 std::size_t HandOverQueue::Size() const

@@ -4,6 +4,7 @@
 #include "core/SharedText.h"
 #include "net/MemoryBudget.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -36,15 +37,21 @@ public:
 
     void SetOnWake(WakeHandler handler);
 
-    // Queues the line, and calls the wake handler when the queue was idle. False when it
-    // cannot be queued (no memory, or the queue is closed): the line is then still the
-    // caller's. Never throws.
+    // Queues the line; when the queue was idle, the wake handler is due, and is called by the
+    // next WakeIfDue. False when it cannot be queued (no memory, or the queue is closed): the
+    // line is then still the caller's. Never throws.
     bool Push(FinishedLine& line) noexcept;
 
-    // Runs the intake for every waiting line (at most limit, at least one), ending each
-    // connection through endNormally once its intake has returned; an intake that throws has its
-    // connection reset and the exception goes on. See TcpServer::DrainHandOvers.
-    void Drain(const IntakeHandler& intake, std::size_t limit, const NormalEnd& endNormally);
+    // Calls the wake handler when a push made it due. The pusher calls this once it has pushed
+    // what it has at hand, so that a burst of lines costs the owner one wake, not one each.
+    void WakeIfDue() noexcept;
+
+    // Runs the intake for the lines waiting when it begins (at most limit, at least one, and no
+    // more once budget has passed), ending each connection through endNormally once its intake
+    // has returned; an intake that throws has its connection reset and the exception goes on.
+    // See TcpServer::DrainHandOvers.
+    void Drain(const IntakeHandler& intake, std::size_t limit, const NormalEnd& endNormally,
+               std::chrono::nanoseconds budget = std::chrono::nanoseconds::max());
 
     // No line is queued from now on; every waiting one is reset. The wake handler is dropped.
     void Close() noexcept;
@@ -61,6 +68,7 @@ private:
     WakeHandler m_onWake;
     bool m_draining = false;
     bool m_closed = false;
+    bool m_wakeDue = false;  // a push found the queue idle, and nobody has woken the owner yet
     bool m_wakeLost = false; // the last wake threw: the next push wakes again
 };
 

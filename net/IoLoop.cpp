@@ -31,15 +31,6 @@ constexpr std::chrono::milliseconds AcceptPause{100};
 // How many epoll events one wait takes.
 constexpr int EventsPerWait = 256;
 
-// From its accept on, a connection's close is a reset: whatever closes it (a close of ours, or
-// the system's when the process ends or is killed) says "not taken in", unless EndNow has
-// come first.
-void ResetOnClose(int fd)
-{
-    const linger abortive{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-}
-
 // The normal close: an orderly shutdown both ways, then the close.
 void EndNow(int fd) noexcept
 {
@@ -209,8 +200,13 @@ void IoLoop::EndNormally(int fd) noexcept
         if (m_running) {
             try {
                 m_toEnd.push_back(fd);
-                if (m_toEnd.size() == 1)
-                    Signal();
+                // The first one waiting: the I/O thread takes it before its next wait, or is
+                // woken from the wait it is in.
+                if (m_toEnd.size() == 1) {
+                    m_endsQueued.store(true);
+                    if (m_waiting.load())
+                        Signal();
+                }
                 return;
             } catch (const std::bad_alloc&) {
                 // ended here, then
@@ -224,6 +220,7 @@ void IoLoop::Run()
 {
     ::pthread_setname_np(::pthread_self(), "tovrelin-net");
     Serve();
+    m_handOvers.WakeIfDue();
     // The destruction, or a wait that failed: no line still being read was taken in, and no
     // descriptor the owner uses is left to it. The owner starts a new thread at its next start.
     for (Readings* list : {&m_onSilenceTimeout, &m_onLfTimeout})
@@ -253,12 +250,22 @@ void IoLoop::Serve()
     // come with a wake.
     bool woken = true;
     for (;;) {
-        if (woken && !Reconcile())
+        if ((woken || m_endsQueued.load()) && !Reconcile())
             return;
         woken = false;
+        // The lines this turn finished: one wake for them all.
+        m_handOvers.WakeIfDue();
+        m_waiting.store(true);
+        if (m_endsQueued.load()) {
+            // queued after the look above: taken now, without a signal
+            m_waiting.store(false);
+            woken = true;
+            continue;
+        }
         const int fault = m_faults.wait ? m_faults.wait() : 0;
         const int ready = fault != 0 ? (errno = fault, -1)
                                      : ::epoll_wait(m_epollFd, events, EventsPerWait, WaitMs());
+        m_waiting.store(false);
         if (ready < 0 && errno != EINTR)
             return;
         for (int i = 0; i < ready; ++i) {
@@ -293,6 +300,7 @@ bool IoLoop::Reconcile()
         if (m_destroyed)
             return false;
         toEnd.swap(m_toEnd);
+        m_endsQueued.store(false);
         for (auto it = m_listeners.begin(); it != m_listeners.end();) {
             Listener& listener = *it;
             if (listener.stopped) {
@@ -371,7 +379,8 @@ void IoLoop::Accept(Listener& listener)
             Pause(listener);
             return;
         }
-        ResetOnClose(fd); // until its line has been taken in
+        // From its accept on, the connection's close is a reset (it holds the listening
+        // socket's zero linger time-out) until EndNow clears that.
         Reading* reading = nullptr;
         try {
             reading = &m_onSilenceTimeout.emplace_back(fd, Clock::now(), LineCharge(m_budget));

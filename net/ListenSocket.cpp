@@ -125,6 +125,13 @@ std::variant<ListeningSocket, ListenFailure> OpenListeningSocket(const std::stri
 
     const int reuse = 1;
     ::setsockopt(sock.Get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    // An accepted socket takes the listening socket's options: each connection starts with a
+    // zero linger time-out, so whatever closes it (a close of ours, or the system's when the
+    // process ends or is killed) resets it, until its normal close clears the time-out. One
+    // call here instead of one per connection.
+    const linger abortive{1, 0};
+    if (::setsockopt(sock.Get(), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive) != 0)
+        return systemFailure();
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = std::get<uint32_t>(address);

@@ -128,12 +128,14 @@ void TcpServer::SetIoFaults(const IoFaults& faults)
     m_parts->io.SetFaults(faults);
 }
 
-void TcpServer::DrainHandOvers(const IntakeHandler& intake, std::size_t limit)
+void TcpServer::DrainHandOvers(const IntakeHandler& intake, std::size_t limit,
+                               std::chrono::nanoseconds budget)
 {
     Parts* const parts = m_parts.get();
     ++parts->drains;
     try {
-        parts->handOvers.Drain(intake, limit, [parts](int fd) { parts->io.EndNormally(fd); });
+        parts->handOvers.Drain(
+            intake, limit, [parts](int fd) { parts->io.EndNormally(fd); }, budget);
     } catch (...) {
         EndDrain(parts);
         throw;

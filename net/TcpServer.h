@@ -25,7 +25,7 @@ struct IoFaults;
 // sent bytes and then nothing for the silence time-out (30 s; 1 s when what arrived ends in LF,
 // the sender that writes a line and never closes) is finished with what arrived. NUL bytes are
 // removed. The finished line goes to the hand-over queue, and the owner's thread takes the
-// lines in, one at a time, in hand-over order (DrainHandOvers).
+// lines in, one at a time, in hand-over order, a batch per turn of its loop (DrainHandOvers).
 //
 // A connection ends in one of two ways. Its normal close (an orderly shutdown, a FIN), which
 // tells the sender its line was taken in, comes only after the intake of its line has returned.
@@ -50,9 +50,10 @@ struct IoFaults;
 class TcpServer
 {
 public:
-    // Called from the I/O thread when a hand-over is waiting and the queue was empty (and from
-    // the draining thread when an intake threw or a limited drain left hand-overs behind): the
-    // owner then calls DrainHandOvers on its own thread. It must not block and must not throw.
+    // Called from the I/O thread when hand-overs wait and the queue was empty, once for the
+    // lines one turn of its loop finished (and from the draining thread when an intake threw or
+    // a drain left hand-overs behind): the owner then calls DrainHandOvers on its own thread.
+    // It must not block and must not throw.
     using WakeHandler = std::function<void()>;
     // Runs on the draining thread for each finished line, in hand-over order. An intake that
     // throws has its connection reset.
@@ -103,14 +104,16 @@ public:
     // read at construction, sets the same for the end-to-end tests.
     void SetLineMemoryBudget(std::size_t bytes);
 
-    // Owner's side: runs the intake for every waiting line, oldest first, ending each connection
-    // (shut down both ways, then closed) as soon as its intake has returned. An intake that
-    // throws has its connection reset; the exception goes on, the rest stay queued and the wake
-    // handler is called again. A call made while a drain is already running (from inside an
-    // intake) returns at once: the running drain takes everything. After limit intakes (at
-    // least one) the drain returns and, when lines remain, calls the wake handler again, so that
-    // the owner's event loop gets a turn between them.
-    void DrainHandOvers(const IntakeHandler& intake, std::size_t limit = SIZE_MAX);
+    // Owner's side: runs the intake for the lines waiting when it begins, oldest first, ending
+    // each connection (shut down both ways, then closed) as soon as its intake has returned. A
+    // line that comes meanwhile waits for the next drain. An intake that throws has its
+    // connection reset; the exception goes on, the rest stay queued and the wake handler is
+    // called again. A call made while a drain is already running (from inside an intake)
+    // returns at once. After limit intakes (at least one), or the first intake that ends once
+    // budget has passed, the drain returns; whenever lines remain it calls the wake handler
+    // again, so that the owner's event loop gets a turn between drains.
+    void DrainHandOvers(const IntakeHandler& intake, std::size_t limit = SIZE_MAX,
+                        std::chrono::nanoseconds budget = std::chrono::nanoseconds::max());
 
     // For diagnostics and tests: lines waiting for a drain; connections the I/O thread is
     // reading; bytes the lines in flight hold.

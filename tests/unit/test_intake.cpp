@@ -116,6 +116,33 @@ TEST_F(IntakeTest, LogAndTickerShareTheReceivedBytes)
     }
 }
 
+// One lookup serves a batch of lines: the disk is asked once per status, so a file that comes
+// during the batch counts from the next batch on, and a line alone always sees the disk now.
+TEST_F(IntakeTest, ABatchLooksEachSoundFileUpOnce)
+{
+    SoundLookup batch(sounds);
+    Recorder first;
+    TakeIn("fine", words, batch, first);
+    std::ofstream(sounds.good) << "RIFF";
+    Recorder second;
+    TakeIn("still fine", words, batch, second);
+    EXPECT_EQ(second.calls.front(), "log still fine");
+
+    SoundLookup next(sounds);
+    Recorder third;
+    TakeIn("fine again", words, next, third);
+    EXPECT_EQ(third.calls.front(), "sound " + sounds.good);
+    std::ofstream(sounds.bad) << "RIFF"; // the bad one was not asked yet: found at once
+    Recorder bad;
+    TakeIn("bad", words, next, bad);
+    EXPECT_EQ(bad.calls.front(), "sound " + sounds.bad);
+
+    std::filesystem::remove(sounds.good);
+    Recorder alone;
+    TakeIn("fine", words, sounds, alone);
+    EXPECT_EQ(alone.calls.front(), "log fine");
+}
+
 TEST_F(IntakeTest, EmptyLineIsAMessageToo)
 {
     Recorder r;

@@ -478,7 +478,9 @@ TEST(TcpServerHandOver, IntakesRunOldestFirstOneAtATimeAndNestedDrainsRunNothing
     const std::vector<std::string> sent = {"a", "b", "c", "d"};
     const auto senders = QueueLines(harness.server, port, sent);
     ASSERT_EQ(senders.size(), sent.size());
-    EXPECT_EQ(harness.Wakes(), 1); // one wake for a queue that was empty
+    // One wake for a queue that was empty, once the I/O thread has queued what it had.
+    ASSERT_TRUE(harness.WaitForWakes(1));
+    EXPECT_EQ(harness.Wakes(), 1);
 
     int depth = 0;
     int deepest = 0;
@@ -511,7 +513,9 @@ TEST(TcpServerHandOver, ThrowingIntakeResetsItsConnectionAndWakesAgainForTheRest
     ASSERT_NE(port, 0);
     const auto senders = QueueLines(harness.server, port, {"a", "boom", "c"});
     ASSERT_EQ(senders.size(), 3u);
-    ASSERT_EQ(harness.Wakes(), 1);
+    // One wake for a queue that was empty, once the I/O thread has queued what it had.
+    ASSERT_TRUE(harness.WaitForWakes(1));
+    EXPECT_EQ(harness.Wakes(), 1);
     // Whatever an intake throws, its connection is reset.
     harness.onIntake = [](const std::string& text) {
         if (text == "boom")
@@ -535,7 +539,9 @@ TEST(TcpServerHandOver, LimitedDrainTakesTheOldestAndWakesAgainForTheRest)
     ASSERT_NE(port, 0);
     const auto senders = QueueLines(harness.server, port, {"a", "b", "c"});
     ASSERT_EQ(senders.size(), 3u);
-    ASSERT_EQ(harness.Wakes(), 1);
+    // One wake for a queue that was empty, once the I/O thread has queued what it had.
+    ASSERT_TRUE(harness.WaitForWakes(1));
+    EXPECT_EQ(harness.Wakes(), 1);
     // Each drain of one takes the oldest and, while more wait, asks for another drain.
     const std::vector<std::pair<std::vector<std::string>, int>> steps = {
         {{"a"}, 2}, {{"a", "b"}, 3}, {{"a", "b", "c"}, 3}};
