@@ -554,7 +554,12 @@ private:
     // The prefix of the temporary names beside the target: "." name "." process id ".".
     std::string TemporaryPrefix(pid_t pid) const
     {
-        return "." + m_target.substr(m_target.rfind('/') + 1) + "." + std::to_string(pid) + ".";
+        std::string prefix = ".";
+        prefix += std::string_view(m_target).substr(m_target.rfind('/') + 1);
+        prefix += '.';
+        prefix += std::to_string(pid);
+        prefix += '.';
+        return prefix;
     }
 
     // A writer killed between naming its temporary file and the rename leaves the file behind;

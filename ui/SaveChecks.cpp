@@ -10,7 +10,11 @@ namespace {
 
 std::string Quoted(const std::string& text)
 {
-    return "'" + QuoteForBox(text) + "'";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "'" + std::string.
+    std::string quoted = "'";
+    quoted += QuoteForBox(text);
+    quoted += '\'';
+    return quoted;
 }
 
 } // namespace
