@@ -246,8 +246,9 @@ void IoLoop::Run()
 void IoLoop::Serve()
 {
     epoll_event* const events = m_events.data();
-    // The owner's changes (a new or a stopped listener, connections to end, the destruction)
-    // come with a wake.
+    // The owner's changes (a new or a stopped listener, the destruction) come with a wake; the
+    // connections it has taken in come with one only while this thread waits, and are looked
+    // for before every wait.
     bool woken = true;
     for (;;) {
         if ((woken || m_endsQueued.load()) && !Reconcile())
