@@ -200,13 +200,8 @@ void IoLoop::EndNormally(int fd) noexcept
         if (m_running) {
             try {
                 m_toEnd.push_back(fd);
-                // The first one waiting: the I/O thread takes it before its next wait, or is
-                // woken from the wait it is in.
-                if (m_toEnd.size() == 1) {
-                    m_endsQueued.store(true);
-                    if (m_waiting.load())
-                        Signal();
-                }
+                if (m_toEnd.size() == 1)
+                    Signal();
                 return;
             } catch (const std::bad_alloc&) {
                 // ended here, then
@@ -246,27 +241,18 @@ void IoLoop::Run()
 void IoLoop::Serve()
 {
     epoll_event* const events = m_events.data();
-    // The owner's changes (a new or a stopped listener, the destruction) come with a wake; the
-    // connections it has taken in come with one only while this thread waits, and are looked
-    // for before every wait.
+    // The owner's changes (a new or a stopped listener, connections to end, the destruction)
+    // come with a wake.
     bool woken = true;
     for (;;) {
-        if ((woken || m_endsQueued.load()) && !Reconcile())
+        if (woken && !Reconcile())
             return;
         woken = false;
         // The lines this turn finished: one wake for them all.
         m_handOvers.WakeIfDue();
-        m_waiting.store(true);
-        if (m_endsQueued.load()) {
-            // queued after the look above: taken now, without a signal
-            m_waiting.store(false);
-            woken = true;
-            continue;
-        }
         const int fault = m_faults.wait ? m_faults.wait() : 0;
         const int ready = fault != 0 ? (errno = fault, -1)
                                      : ::epoll_wait(m_epollFd, events, EventsPerWait, WaitMs());
-        m_waiting.store(false);
         if (ready < 0 && errno != EINTR)
             return;
         for (int i = 0; i < ready; ++i) {
@@ -301,7 +287,6 @@ bool IoLoop::Reconcile()
         if (m_destroyed)
             return false;
         toEnd.swap(m_toEnd);
-        m_endsQueued.store(false);
         for (auto it = m_listeners.begin(); it != m_listeners.end();) {
             Listener& listener = *it;
             if (listener.stopped) {

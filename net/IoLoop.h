@@ -129,12 +129,6 @@ private:
     bool m_destroyed = false;
     std::vector<int> m_toEnd; // connections to end normally
 
-    // Connections wait in m_toEnd: set with the first, cleared when the I/O thread takes them.
-    // The I/O thread is told by a signal only when it waits (m_waiting); awake, it looks at
-    // this flag before each wait. Both are sequentially consistent, so one side always sees
-    // the other.
-    std::atomic<bool> m_endsQueued{false};
-    std::atomic<bool> m_waiting{false};
     std::atomic<std::size_t> m_openReads{0};
     std::atomic<long long> m_silenceMs{30000};
     std::atomic<long long> m_lfSilenceMs{1000};
