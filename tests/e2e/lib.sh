@@ -100,6 +100,14 @@ message_box_id() {
     return 1
 }
 
+# Waits for the program's message box and answers it with Return, as a person would; fails with
+# the words given when no box comes.
+answer_message_box() { # failure words
+    local box
+    box=$(wait_until message_box_id && message_box_id) || fail "$1"
+    xdotool windowactivate --sync "$box" key Return 2>/dev/null || xdotool key Return
+}
+
 # The shown windows captioned "Tovrelin": the ticker, and any message box of the program.
 captioned_windows() {
     local ids

@@ -37,8 +37,7 @@ expect_unread_lines_kept() {
 # --- the box answered, the program run without a listener, then closed ---
 write_user_file
 start_program
-box=$(wait_until message_box_id && message_box_id) || fail "no box for the line that cannot be read"
-xdotool windowactivate --sync "$box" key Return 2>/dev/null || xdotool key Return
+answer_message_box "no box for the line that cannot be read"
 ticker=$(wait_window Tovrelin)
 wait_window Form3 >/dev/null
 ! listening 4000 || fail "a listener after the bad line"

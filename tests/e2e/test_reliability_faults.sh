@@ -47,8 +47,7 @@ holder=$!
 wait_listening
 start_program
 # The box that says why it cannot listen, then the program goes on without a listener.
-box=$(wait_until message_box_id && message_box_id) || fail "port in use: no box saying so"
-xdotool windowactivate --sync "$box" key Return 2>/dev/null || xdotool key Return
+answer_message_box "port in use: no box saying so"
 ticker=$(wait_window Tovrelin)
 wait_window Form3 >/dev/null
 wait_until [ "$(captioned_windows)" = 1 ] || fail "port in use: the box did not close"
