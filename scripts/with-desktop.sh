@@ -50,13 +50,56 @@ fi
 
 work=$(mktemp -d /tmp/tovrelin-desktop.XXXXXX)
 pids=()
+
+# The processes that carry this desktop's folder in their environment: what the command started,
+# however far it went (an orphaned background job, a daemon of its own).
+descendants() {
+    local environ pid
+    for environ in /proc/[0-9]*/environ; do
+        pid=${environ#/proc/}
+        pid=${pid%/environ}
+        grep -qzxF "TOVRELIN_DESKTOP_WORK=$work" "$environ" 2>/dev/null && echo "$pid"
+    done
+    return 0
+}
+
+# Ends the processes given: TERM, then KILL for those still there after 3 seconds.
+end_all() {
+    local pid _
+    [ $# -gt 0 ] || return 0
+    kill "$@" 2>/dev/null || true
+    for _ in $(seq 1 60); do
+        kill -0 "$@" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -KILL "$@" 2>/dev/null || true
+    for pid in "$@"; do wait "$pid" 2>/dev/null || true; done
+}
+
+# Nothing the command started may outlive it: it would keep the caller's output (ctest's pipe)
+# open. What is left is named, ended, and fails the run.
 cleanup() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    local status=$? left pid
+    left=$(descendants)
+    if [ -n "$left" ]; then
+        echo "with-desktop: FAIL: the command left processes running; ending them:" >&2
+        for pid in $left; do
+            echo "  $pid: $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2
+        done
+        # shellcheck disable=SC2086
+        end_all $left
+        [ "$status" -ne 0 ] || status=1
+    fi
+    end_all "${pids[@]}"
     rm -rf "$work"
+    exit "$status"
 }
 trap cleanup EXIT
+# A stop from outside (a time-out, a Ctrl-C) ends the command, then the desktop.
+command_pid=
+trap 'end_all $command_pid; exit 143' TERM
+trap 'end_all $command_pid; exit 130' INT
+trap 'end_all $command_pid; exit 129' HUP
 
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
@@ -140,4 +183,9 @@ export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME"
 export TOVRELIN_DESKTOP_WORK="$work"
 
-"$@"
+# The command runs as a job of its own, so that a signal to this script is handled at once (a trap
+# waits for a foreground command to end); it keeps this script's standard input and the default
+# handling of SIGINT and SIGQUIT, which a background job would lose.
+env --default-signal=INT,QUIT "$@" <&0 &
+command_pid=$!
+wait "$command_pid"

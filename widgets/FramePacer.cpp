@@ -48,6 +48,7 @@ void FramePacer::Request()
 
 void FramePacer::Wake()
 {
+    ++m_wakes;
     // Changes that came while the timer ran may have put the run off.
     const int64_t wait = DueTime() - m_now();
     if (wait > 0)

@@ -44,6 +44,8 @@ public:
     // if its time had come.
     void SetClock(std::function<int64_t()> now) { m_now = std::move(now); }
     void Fire();
+    // How often the timer has woken the pacer, whether a run was due or not.
+    int Wakes() const { return m_wakes; }
 
 private:
     int64_t DueTime() const;
@@ -58,6 +60,7 @@ private:
     int64_t m_lastRequest = 0;
     int64_t m_holdUntil = 0;
     bool m_busy = false; // the last run came while changes were still coming
+    int m_wakes = 0;
 };
 
 } // namespace tovrelin

@@ -29,25 +29,80 @@ skip() {
     exit 77
 }
 
-# Polls a command until it succeeds, up to a deadline in seconds (default 10).
+# Polls a command until it succeeds, up to a deadline in seconds (default 30: a bound against a
+# hang, not a measure of speed; a loaded machine starts a sanitizer build slowly).
 wait_until() {
-    local deadline=$((SECONDS + ${WAIT_SECONDS:-10}))
+    local deadline=$((SECONDS + ${WAIT_SECONDS:-30}))
     until "$@" >/dev/null 2>&1; do
         [ $SECONDS -lt $deadline ] || return 1
         sleep 0.05
     done
 }
 
+# Whatever a test starts in the background is recorded here and ended by the exit trap, whether
+# the test passes, fails or is stopped: nothing it started may outlive it and keep ctest's output
+# open. EXIT_HOOKS are commands of the test's own, run first.
+BACKGROUND_PIDS=()
+EXIT_HOOKS=()
+
+# Records background processes (usually $!) for the exit trap to end.
+track() {
+    BACKGROUND_PIDS+=("$@")
+}
+
+at_exit() {
+    EXIT_HOOKS+=("$1")
+}
+
+# True while the process runs (an ended child that this shell has not reaped yet does not).
+alive() {
+    local stat
+    read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ]
+}
+
+# Ends a process: TERM, then KILL when it has not ended within 3 seconds; reaps it when it is a
+# child of this shell.
+end_process() {
+    local pid=$1 deadline
+    kill "$pid" 2>/dev/null || return 0
+    deadline=$((SECONDS + 3))
+    while alive "$pid"; do
+        if [ $SECONDS -ge $deadline ]; then
+            kill -KILL "$pid" 2>/dev/null || true
+            break
+        fi
+        sleep 0.05
+    done
+    wait "$pid" 2>/dev/null || true
+}
+
+on_exit() {
+    local status=$? hook pid
+    trap - EXIT ERR
+    for hook in ${EXIT_HOOKS[@]+"${EXIT_HOOKS[@]}"}; do eval "$hook" || true; done
+    stop_program
+    for pid in ${BACKGROUND_PIDS[@]+"${BACKGROUND_PIDS[@]}"}; do end_process "$pid"; done
+    exit "$status"
+}
+trap on_exit EXIT
+# A stop from outside (ctest's time-out, a Ctrl-C) still runs the exit trap.
+trap 'exit 143' TERM
+trap 'exit 130' INT
+trap 'exit 129' HUP
+# A command that ends the test through `set -e` says so, so that no failure goes without a line.
+trap 'echo "FAIL: line $LINENO: \"$BASH_COMMAND\" ended with status $?" >&2' ERR
+
 start_program() {
     "$PROGRAM" >"$TOVRELIN_DESKTOP_WORK/program.log" 2>&1 &
     PROGRAM_PID=$!
-    trap 'stop_program' EXIT
 }
 
 stop_program() {
-    if [ -n "$PROGRAM_PID" ] && kill -0 "$PROGRAM_PID" 2>/dev/null; then
-        kill "$PROGRAM_PID" 2>/dev/null || true
-        wait "$PROGRAM_PID" 2>/dev/null || true
+    if [ -n "$PROGRAM_PID" ]; then
+        end_process "$PROGRAM_PID"
+        PROGRAM_PID=
     fi
 }
 
@@ -64,14 +119,32 @@ wait_exit() {
     return $status
 }
 
-# The id of the shown window with exactly this title.
+# Waits for a background process of the test to end by itself, at most SECONDS; fails with what
+# was awaited when it does not. Returns the process's exit status.
+wait_process() { # pid seconds what
+    local deadline=$((SECONDS + $2)) status=0
+    while alive "$1"; do
+        [ $SECONDS -lt $deadline ] || fail "$3 did not end within $2 s"
+        sleep 0.05
+    done
+    wait "$1" || status=$?
+    return $status
+}
+
+# The id of the shown window with exactly this title; for "Tovrelin", the ticker, never the
+# program's message box of the same caption.
 window_id() {
     local id
     for id in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+        [ "$1" != Tovrelin ] || ! is_message_box "$id" || continue
         echo "$id"
         return 0
     done
     return 1
+}
+
+is_message_box() {
+    xprop -id "$1" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q DIALOG
 }
 
 wait_window() {
@@ -91,21 +164,39 @@ geometry() {
         END {print x, y, w, h}'
 }
 
-# The program's message box shown: a dialog window captioned "Tovrelin"; prints its id.
-message_box_id() {
+# A menu of the program is shown: a window of its own that the window manager does not manage.
+menu_shown() {
     local id
-    for id in $(xdotool search --onlyvisible --name '^Tovrelin$' 2>/dev/null); do
-        xprop -id "$id" _NET_WM_WINDOW_TYPE | grep -q DIALOG && echo "$id" && return 0
+    for id in $(xdotool search --onlyvisible --pid "$PROGRAM_PID" 2>/dev/null); do
+        xwininfo -id "$id" | grep -q 'Override Redirect State: yes' && return 0
     done
     return 1
 }
 
-# Waits for the program's message box and answers it with Return, as a person would; fails with
-# the words given when no box comes.
+# The program's message box shown: a dialog window captioned "Tovrelin"; prints its id.
+message_box_id() {
+    local id
+    for id in $(xdotool search --onlyvisible --name '^Tovrelin$' 2>/dev/null); do
+        is_message_box "$id" && echo "$id" && return 0
+    done
+    return 1
+}
+
+# True once the window is no longer shown (unmapped or destroyed).
+gone() {
+    ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'
+}
+
+# Waits for the program's message box and answers it with Return, as a person would, once the box
+# has the focus; fails with the words given when no box comes, and says which step failed.
+# (xdotool's own --sync gives up on an activation after 15 s without saying so.)
 answer_message_box() { # failure words
     local box
     box=$(wait_until message_box_id && message_box_id) || fail "$1"
-    xdotool windowactivate --sync "$box" key Return 2>/dev/null || xdotool key Return
+    xdotool windowactivate "$box" 2>/dev/null || true
+    wait_until active_is "$box" || fail "$1: the box did not get the focus"
+    xdotool key Return
+    wait_until gone "$box" || fail "$1: Return did not close the box"
 }
 
 # The shown windows captioned "Tovrelin": the ticker, and any message box of the program.
@@ -127,9 +218,15 @@ geometry_of() {
 }
 export -f geometry geometry_of
 
-# Sends one message on its own connection, CR LF added, and waits for the close.
+# Sends one message on its own connection, CR LF added, and waits for the close, at most
+# SEND_SECONDS (default 20). A close that does not come fails the test; a refused or reset
+# connection is said and returned, for the caller to judge.
 send() {
-    printf "%s\r\n" "$1" | nc -N 127.0.0.1 "${PORT:-31337}" >/dev/null
+    local status=0 seconds=${SEND_SECONDS:-20}
+    printf "%s\r\n" "$1" | timeout "$seconds" nc -N 127.0.0.1 "${PORT:-31337}" >/dev/null || status=$?
+    [ $status -ne 124 ] || fail "sending '$1' to port ${PORT:-31337}: no close within $seconds s"
+    [ $status -eq 0 ] || echo "send: '$1' to port ${PORT:-31337} failed: nc status $status" >&2
+    return $status
 }
 
 # True when something listens on the port (asked of the kernel: a probe connection would be

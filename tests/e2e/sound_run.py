@@ -98,9 +98,13 @@ class Recorder:
         if self.process and self.process.poll() is None:
             self.process.terminate()
         if self.process:
-            self.process.wait()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=10)
         if self.thread:
-            self.thread.join()
+            self.thread.join(timeout=10)
 
 
 def goertzel(samples, start, count, coefficient):
@@ -181,8 +185,11 @@ class SoundServer:
         return None
 
     def ready(self):
-        return subprocess.run(["pactl", "info"], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL).returncode == 0
+        try:
+            return subprocess.run(["pactl", "info"], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL, timeout=10).returncode == 0
+        except subprocess.TimeoutExpired:
+            return False
 
     def stop_desktop_server(self):
         pid = self.pid()
@@ -208,7 +215,11 @@ class SoundServer:
     def stop(self):
         if self.started and self.started.poll() is None:
             self.started.terminate()
-            self.started.wait()
+            try:
+                self.started.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.started.kill()
+                self.started.wait(timeout=10)
 
 
 def mixed_plan(config, tones):
@@ -308,8 +319,8 @@ def main():
             # own first sound is measured with the others.
             silence = os.path.join(tones, "silence.wav")
             subprocess.run(["sox", "-n", "-r", "44100", "-c", "2", "-b", "16", silence,
-                            "trim", "0", "0.1"], check=True)
-            subprocess.run(["paplay", silence], check=True)
+                            "trim", "0", "0.1"], check=True, timeout=30)
+            subprocess.run(["paplay", silence], check=True, timeout=30)
             time.sleep(FIRST_STREAM_SETTLE)
         for step in plan:
             if callable(step[0]):

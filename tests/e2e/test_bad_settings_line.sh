@@ -50,7 +50,6 @@ pass "closed after the box: the lines from the bad one on are written back as th
 write_user_file
 env --default-signal "$PROGRAM" >"$TOVRELIN_DESKTOP_WORK/program.log" 2>&1 &
 PROGRAM_PID=$!
-trap 'stop_program' EXIT
 wait_until message_box_id || fail "no box for the line that cannot be read"
 kill -s TERM "$PROGRAM_PID"
 status=0

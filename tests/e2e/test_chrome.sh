@@ -39,13 +39,14 @@ read -r x0 y0 w0 h0 < <(geometry "$log")
 xdotool mousemove --sync $((x0 + 50)) $((y0 + 50)) mousedown 1
 xdotool mousemove --sync $((x0 / 2 + 25)) $((y0 + 50))
 xdotool mousemove --sync 5 $((y0 + 50)) mouseup 1
-sleep 0.3
-read -r x y _ _ < <(geometry "$log")
-[ "$x" -lt 0 ] || fail "log not off screen: x=$x"
-pass "a window dragged off screen stays there"
+off_screen() { [ "$(geometry "$log" | cut -d' ' -f1)" -lt 0 ]; }
+wait_until off_screen || fail "log not off screen: $(geometry "$log")"
+pass "a window dragged off screen goes there"
 
 # What the settings file receives at exit is where the user left the log.
 read -r lx ly lw lh < <(geometry "$log")
+[ "$lx" -lt 0 ] || fail "the log did not stay off screen: x=$lx"
+pass "and stays there"
 wmctrl -i -c "$ticker"
 wait_exit 10 || fail "no clean exit"
 mapfile -t lines < <(tr -d '\r' <"$CONFIG_DIR/vorn.ini")

@@ -53,7 +53,7 @@ fi
 # A white terminal over both windows, activated after them.
 xterm -bg white -fg white -geometry 160x60+200+100 -T cover >/dev/null 2>&1 &
 TERMINAL_PID=$!
-trap 'kill $TERMINAL_PID 2>/dev/null || true; stop_program' EXIT
+track "$TERMINAL_PID"
 terminal=$(wait_window cover)
 xdotool windowactivate --sync "$terminal" >/dev/null 2>&1 || xdotool windowraise "$terminal"
 wait_until active_is "$terminal" || fail "the terminal was never activated"

@@ -19,7 +19,7 @@ wait_until has_colour_in 306 406 300 19 '#00FF00' || fail "'disk full' is not gr
 
 # Right-click the log, then Properties from its menu, by the keyboard.
 xdotool mousemove --sync 500 550 click 3
-sleep 0.3
+wait_until menu_shown || fail "the log's menu did not open"
 xdotool key Down Down Return
 dialog=$(wait_window Form2)
 read -r x y w h < <(geometry "$dialog")
@@ -56,7 +56,7 @@ pass "the settings file holds the new port and bad words"
 
 # Exit from the log's menu, then the next start listens on the new port.
 xdotool mousemove --sync 500 550 click 3
-sleep 0.3
+wait_until menu_shown || fail "the log's menu did not open"
 xdotool key Up Return # Exit, the last item
 wait_exit 10 || fail "Exit did not end the program"
 start_program

@@ -25,14 +25,6 @@ active() { xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}'; }
 is_active() { [ "$(active)" = "$(hex "$1")" ]; }
 # The window has the focus and lies above every other window.
 in_front() { is_active "$1" && [ "$(topmost)" = "$(hex "$1")" ]; }
-# A menu of the program is shown: a window of its own that the window manager does not manage.
-menu_shown() {
-    local id
-    for id in $(xdotool search --onlyvisible --pid "$PROGRAM_PID" 2>/dev/null); do
-        xwininfo -id "$id" | grep -q 'Override Redirect State: yes' && return 0
-    done
-    return 1
-}
 # The window's upper-left corner is where the program put it.
 placed_at() { [ "$(geometry "$1" | cut -d' ' -f1-2)" = "$2 $3" ]; }
 # A right click that opens the log's menu. The pointer goes there without --sync: xdotool then

@@ -22,6 +22,7 @@ pass "two lines expire and the ticker hides again"
 send "frozen"
 ticker=$(wait_window Tovrelin)
 xdotool mousemove --sync 100 30 click 1
+# A real pause: an expiry interval (1.5 s) passing with the line still shown is what is tested.
 sleep 2
 window_id Tovrelin >/dev/null || fail "a clicked ticker still expired"
 pass "a click freezes the expiry"

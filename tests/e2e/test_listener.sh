@@ -38,6 +38,7 @@ wait_until rows_are "$ticker" 1 || fail "the ticker does not show its start line
 # --- Given up: a connection that sends nothing; a sender that never closes ----------------------
 python3 "$HOSTILE" 31337 --outcome >"$TOVRELIN_DESKTOP_WORK/idle.out" &
 idle=$!
+track "$idle"
 # netcat-openbsd without -N never closes its side and never sends CR LF: the line ends in LF.
 # It ends when the program closes the connection; the bound only tells a line taken in soon
 # from one cut by the 30-second silence time-out.
@@ -46,7 +47,8 @@ timeout 20 nc 127.0.0.1 31337 <<<"disk full" >/dev/null || status=$?
 [ "$status" = 0 ] || fail "the line of a sender that never closes was not taken in (nc: $status)"
 wait_until rows_are "$ticker" 2 || fail "the line of a sender that never closes is not shown"
 pass "echo ... | nc without -N: the line is shown and the connection closed"
-wait "$idle" || fail "the idle sender failed"
+# It is given up after 30 seconds of silence.
+wait_process "$idle" 60 "the idle sender" || fail "the idle sender failed"
 read -r how after <"$TOVRELIN_DESKTOP_WORK/idle.out"
 echo "the idle connection ended: $how after $after s"
 [ "$how" = reset ] || fail "a connection that sent nothing ended with: $how"
@@ -59,15 +61,14 @@ before=$(threads)
 echo "the program's threads: $(cat /proc/"$PROGRAM_PID"/task/*/comm | sort | uniq -c | xargs)"
 python3 "$HOSTILE" 31337 300 30 4 >"$TOVRELIN_DESKTOP_WORK/hostile.out" &
 hostile=$!
-trap 'kill $hostile 2>/dev/null; stop_program' EXIT
+track "$hostile"
 WAIT_SECONDS=60 wait_until grep -q ready "$TOVRELIN_DESKTOP_WORK/hostile.out" ||
     fail "the hostile senders could not open their connections"
 seq -f "good line %g" 100 | "$SENDER" 2>"$TOVRELIN_DESKTOP_WORK/sender.err" ||
     fail "the good sender failed beside the hostile ones: $(cat "$TOVRELIN_DESKTOP_WORK/sender.err")"
 during=$(threads)
 [ "$during" -le "$before" ] || fail "threads grew from $before to $during with the hostile senders"
-kill "$hostile"
-wait "$hostile" 2>/dev/null || true
+end_process "$hostile"
 pass "100 good lines taken in beside 300 idle, 30 trickling and 4 reconnecting senders"
 
 # --- A flood of 50 senders runs on the program's threads ---------------------------------------
@@ -80,13 +81,14 @@ overflows_before=$(netstat_counter ListenOverflows)
 [ -n "$overflows_before" ] || fail "no ListenOverflows counter in /proc/net/netstat"
 python3 "$HOSTILE" 31337 --flood 50 40 >"$TOVRELIN_DESKTOP_WORK/flood.out" &
 flood=$!
+track "$flood"
 most=0
 while kill -0 "$flood" 2>/dev/null; do
     n=$(threads)
     [ "$n" -le "$most" ] || most=$n
     sleep 0.02
 done
-wait "$flood" || fail "the flood's senders failed"
+wait_process "$flood" 120 "the flood's senders" || fail "the flood's senders failed"
 read -r normal other <"$TOVRELIN_DESKTOP_WORK/flood.out"
 echo "a flood of 50 senders: $normal lines taken in, $other not; threads: $before before, at most $most during it ($(listener_threads) of the listener)"
 # The listening queue is the system's deepest: no connection request of a burst is dropped.

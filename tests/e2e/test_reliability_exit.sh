@@ -17,13 +17,7 @@ for _ in $(seq 10); do
     nc -N 127.0.0.1 31337 <"$line" >/dev/null 2>&1 &
     senders+=($!)
 done
-stop_senders() {
-    local pid
-    for pid in "${senders[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${senders[@]}"; do wait "$pid" 2>/dev/null || true; done
-    stop_program
-}
-trap stop_senders EXIT
+track "${senders[@]}"
 
 # A sender's connection closes right after its line has been taken in: once the first has
 # ended, the other nine lines are read and waiting for the UI thread, or being read.

@@ -44,17 +44,19 @@ fresh_config port
 received="$TOVRELIN_DESKTOP_WORK/received"
 nc -l 127.0.0.1 31337 >"$received" &
 holder=$!
+track "$holder"
 wait_listening
 start_program
 # The box that says why it cannot listen, then the program goes on without a listener.
 answer_message_box "port in use: no box saying so"
 ticker=$(wait_window Tovrelin)
 wait_window Form3 >/dev/null
-wait_until [ "$(captioned_windows)" = 1 ] || fail "port in use: the box did not close"
+one_captioned() { [ "$(captioned_windows)" = 1 ]; }
+wait_until one_captioned || fail "port in use: the box did not close"
 kill -0 "$PROGRAM_PID" || fail "port in use: the program ended"
 send "for whoever listens"
 wait_until grep -q "for whoever listens" "$received" || fail "the other program did not get the line"
-wait "$holder" 2>/dev/null || true
+wait_process "$holder" 10 "the other program's listener (nc -l), after the sender's close," || true
 pass "with the port taken the program says so in a box and runs deaf; the sender reaches the other"
 close_and_expect_exit "$ticker" "port in use"
 [ "$(wc -l <"$CONFIG_DIR/vorn.ini")" = 21 ] || fail "port in use: settings not written at exit"

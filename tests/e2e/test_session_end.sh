@@ -27,7 +27,6 @@ drag_ticker() {
 start_as_session() {
     env --default-signal "$PROGRAM" >"$TOVRELIN_DESKTOP_WORK/program.log" 2>&1 &
     PROGRAM_PID=$!
-    trap 'stop_program' EXIT
 }
 
 # The file holds the 21 lines of the exit writer, with the ticker at (left, top).
@@ -98,12 +97,7 @@ exec 4<>"$TOVRELIN_DESKTOP_WORK/displayfd-lost"
 Xvfb -displayfd 4 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset \
     >"$TOVRELIN_DESKTOP_WORK/xvfb-lost.log" 2>&1 &
 xvfb=$!
-stop_all() {
-    stop_program
-    kill "$xvfb" 2>/dev/null || true
-    wait "$xvfb" 2>/dev/null || true
-}
-trap stop_all EXIT
+track "$xvfb"
 display_given() { [ -s "$TOVRELIN_DESKTOP_WORK/displayfd-lost" ]; }
 wait_until display_given || fail "the test's own X server did not start"
 own_display=":$(head -n1 "$TOVRELIN_DESKTOP_WORK/displayfd-lost" | tr -d '[:space:]')"
@@ -116,7 +110,7 @@ wait_window Form3 >/dev/null
 wait_listening
 drag_ticker "$ticker" 300 250
 kill "$xvfb"
-wait "$xvfb" 2>/dev/null || true
+wait_process "$xvfb" 10 "the test's own X server, killed," || true
 export DISPLAY=$desktop_display
 status=0
 wait_exit 15 || status=$?

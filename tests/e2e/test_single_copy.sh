@@ -18,7 +18,7 @@ wmctrl -i -c "$log"
 wait_until window_hidden Form3 || fail "the log did not hide"
 xterm -title cover -geometry 100x40+0+0 &
 terminal=$!
-trap 'kill $terminal 2>/dev/null || true; stop_program' EXIT
+track "$terminal"
 cover=$(wait_window cover)
 wait_until active_is "$cover" || fail "the terminal did not become active"
 

@@ -2,9 +2,11 @@
 
 #include "app/Program.h"
 #include "widgets/Application.h"
+#include "widgets/FramePacer.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QFile>
 #include <QThread>
 
@@ -114,6 +116,43 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+namespace {
+
+bool SettleWhen(std::initializer_list<const FramePacer*> pacers, QWidget* window,
+                bool (*settled)(const FramePacer&))
+{
+    const auto idle = [&] {
+        for (const FramePacer* pacer : pacers)
+            if (!settled(*pacer))
+                return false;
+        return true;
+    };
+    // A run may ask for another through an event it posts: idle only after a pass of events.
+    const bool done = WaitFor([&] {
+        if (!idle())
+            return false;
+        QCoreApplication::processEvents();
+        return idle();
+    });
+    // The window's pending update, painted now rather than at the platform's next update time.
+    QEvent update(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(window, &update);
+    return done;
+}
+
+} // namespace
+
+bool Settle(std::initializer_list<const FramePacer*> pacers, QWidget* window)
+{
+    return SettleWhen(pacers, window, [](const FramePacer& pacer) { return !pacer.Pending(); });
+}
+
+bool SettleAtClock(std::initializer_list<const FramePacer*> pacers, QWidget* window)
+{
+    return SettleWhen(pacers, window,
+                      [](const FramePacer& pacer) { return pacer.PendingDelay() != 0; });
 }
 
 namespace {

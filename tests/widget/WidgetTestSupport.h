@@ -3,6 +3,7 @@
 #include "widgets/Guard.h"
 
 #include <QDir>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -10,10 +11,12 @@
 #include <memory>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace tovrelin {
+class FramePacer;
 class LogWindow;
 class Program;
 class SettingsDialog;
@@ -64,6 +67,13 @@ std::vector<std::string> CrLfLines(const std::string& bytes);
 
 // Processes events until the condition holds or the deadline passes; returns the condition.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// Processes events until none of the pacers has a run pending, then paints at once whatever the
+// window still has to paint; false when a run is still pending at the deadline.
+bool Settle(std::initializer_list<const FramePacer*> pacers, QWidget* window);
+// The same for pacers on a test's clock, which stands still between the test's steps: until no
+// run is due at the clock's time (a run the clock has not reached yet stays pending).
+bool SettleAtClock(std::initializer_list<const FramePacer*> pacers, QWidget* window);
 
 // The program for one test: its owner built by the start-up sequence, destroyed after.
 class Program

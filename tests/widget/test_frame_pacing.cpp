@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QScrollBar>
-#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -64,9 +63,11 @@ TEST(FramePacer, RunsOnceChangesPauseNeverLongAfterTheFirstAndFramesApart)
         case Step::Request:
             pacer.Request();
             break;
-        case Step::Idle:
-            QTest::qWait(4 * Settle);
+        case Step::Idle: {
+            const int wakes = pacer.Wakes();
+            ASSERT_TRUE(WaitFor([&] { return pacer.Wakes() > wakes; })) << "step " << index;
             break;
+        }
         case Step::Turn:
             ASSERT_TRUE(WaitFor([&] { return runs == step.runs; })) << "step " << index;
             break;
@@ -115,8 +116,8 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    // Until every paced run has come.
-    void Settle() { QTest::qWait(2 * FramePacer::BusyFrame); }
+    // Until every paced run has come and its paint is done.
+    void Settle() { ASSERT_TRUE(test::Settle({&list->RepaintPacer()}, &window)); }
 
     QWidget window;
     ListBox* list = nullptr;
@@ -169,14 +170,17 @@ TEST_F(ShownList, TheRowThatNeedsTheScrollBarLeavesItToTheNextRepaint)
     for (int i = 0; i < 5; ++i)
         list->Add("row " + std::to_string(i)); // the 100-pixel view holds five 19-pixel rows
     now += 1000;
-    Settle();
+    ASSERT_TRUE(SettleAtClock({&list->RepaintPacer()}, &window));
     ASSERT_FALSE(list->verticalScrollBar()->isVisible());
     PaintCounter counter(list->viewport());
 
     // Showing the bar lays out and repaints the window: the turn that takes the sixth row in
     // must not pay for it, as the messages behind it would wait.
     list->Add("row 5");
-    QTest::qWait(2 * FramePacer::BusyFrame);
+    const int wakes = list->RepaintPacer().Wakes();
+    ASSERT_TRUE(WaitFor([&] { return list->RepaintPacer().Wakes() > wakes; }));
+    QEvent update(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(&window, &update);
     EXPECT_FALSE(list->verticalScrollBar()->isVisible());
     EXPECT_EQ(counter.paints, 0);
 

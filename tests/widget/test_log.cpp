@@ -11,7 +11,6 @@
 #include <QImage>
 #include <QMenu>
 #include <QScrollBar>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -149,7 +148,7 @@ TEST_F(LogTest, ScrollBarOnlyWhenTheRowsDoNotFit)
     // 200 pixels less the sunken edge hold ten 19-pixel rows.
     for (int i = 0; i < 8; ++i)
         Owner()->TakeInMessage("m" + std::to_string(i));
-    QTest::qWait(100); // room for a relayout that would show the bar
+    ASSERT_TRUE(Settle({&Log()->Lines()->RepaintPacer()}, Log()));
     EXPECT_FALSE(Log()->Lines()->verticalScrollBar()->isVisible());
     for (int i = 0; i < 5; ++i)
         Owner()->TakeInMessage("n" + std::to_string(i));

@@ -86,7 +86,8 @@ TEST_F(TickerTest, AnExpiryAheadOfTheWindowsResizeMovesOnlyWhatTheWindowShows)
     ticker.Lines()->RepaintPacer().SetClock([now] { return *now; });
     const auto settle = [&] {
         *now += 1000;
-        QTest::qWait(2 * FramePacer::BusyFrame);
+        ASSERT_TRUE(
+            SettleAtClock({&ticker.GeometryPacer(), &ticker.Lines()->RepaintPacer()}, &ticker));
     };
     for (int i = 0; i < 4; ++i) {
         ticker.AppendLine("row " + std::to_string(i));
