@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <new>
 
 namespace tovrelin {
@@ -26,6 +27,8 @@ constexpr int SchemaVersion = 1;
 // Rows are numbered per settings folder (seq) as well as overall (id): the rows a folder's log
 // shows are always a run of seq numbers, since only the oldest rows are ever removed, so a
 // position is found by one index lookup however many rows there are.
+// The searched forms of up to SearchBlockLines consecutive rows are kept together in one
+// search block (see SearchBlock), so a search reads a few large blobs, not a million rows.
 constexpr const char* Schema = R"(
 BEGIN IMMEDIATE;
 CREATE TABLE IF NOT EXISTS folders(
@@ -48,7 +51,10 @@ CREATE TABLE IF NOT EXISTS lines(
     port INTEGER,
     text BLOB NOT NULL);
 CREATE UNIQUE INDEX IF NOT EXISTS lines_by_folder ON lines(folder, seq);
-CREATE VIRTUAL TABLE IF NOT EXISTS line_search USING fts5(text, tokenize='trigram case_sensitive 1');
+CREATE TABLE IF NOT EXISTS search_blocks(
+    first_id INTEGER PRIMARY KEY,
+    last_id INTEGER NOT NULL,
+    text BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS settings(name TEXT PRIMARY KEY, value) WITHOUT ROWID;
 PRAGMA user_version = 1;
 COMMIT;
@@ -93,6 +99,22 @@ void MoveAside(const std::string& path)
     ::rename(path.c_str(), aside.c_str());
 }
 
+// Whether every byte is below 128, eight at a time.
+bool IsAscii(std::string_view text)
+{
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        if ((word & 0x8080808080808080u) != 0)
+            return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80)
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::string HistoryFilePath(const std::string& stateFolder)
@@ -128,6 +150,13 @@ std::string ShownText(std::string_view bytes)
 
 std::string SearchForm(std::string_view bytes)
 {
+    bytes = IsAscii(bytes.substr(0, SearchedBytes)) ? bytes.substr(0, SearchedBytes) : bytes;
+    if (IsAscii(bytes)) {
+        std::string upper(bytes);
+        for (char& c : upper)
+            c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        return upper;
+    }
     if (IsValidUtf8(bytes)) {
         std::size_t cut = std::min(bytes.size(), SearchedBytes);
         while (cut < bytes.size() && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
@@ -135,6 +164,43 @@ std::string SearchForm(std::string_view bytes)
         return UpperCase(bytes.substr(0, cut));
     }
     return UpperCase(ShownText(bytes.substr(0, SearchedBytes)));
+}
+
+void SearchBlock::Add(std::string_view line, bool searched)
+{
+    if (searched)
+        text += SearchForm(line);
+    text += SearchBlockEnd;
+    ++lines;
+}
+
+void FindInSearchBlock(std::string_view block, std::string_view needle,
+                       const std::function<void(std::size_t line)>& found)
+{
+    // glibc's memmem, far quicker than a byte-by-byte search over a large block.
+    const auto find = [&](std::size_t from) -> std::size_t {
+        const void* at =
+            memmem(block.data() + from, block.size() - from, needle.data(), needle.size());
+        return at == nullptr
+                   ? std::string_view::npos
+                   : static_cast<std::size_t>(static_cast<const char*>(at) - block.data());
+    };
+    std::size_t line = 0;
+    std::size_t lineStart = 0;
+    for (std::size_t at = needle.empty() ? std::string_view::npos : find(0);
+         at != std::string_view::npos;) {
+        // Which line holds it: count the ends of lines passed since the last match.
+        for (std::size_t end; (end = block.find(SearchBlockEnd, lineStart)) < at;
+             lineStart = end + 1)
+            ++line;
+        found(line);
+        const std::size_t next = block.find(SearchBlockEnd, at);
+        if (next == std::string_view::npos)
+            break;
+        lineStart = next + 1;
+        ++line;
+        at = find(lineStart);
+    }
 }
 
 int OpenHistoryDb(SqliteDb& db, const std::string& path, bool create,
@@ -159,8 +225,10 @@ int OpenHistoryDb(SqliteDb& db, const std::string& path, bool create,
     // mode and any table.
     if (rc == SQLITE_OK && found == 0)
         rc = db.Exec("PRAGMA auto_vacuum=INCREMENTAL");
+    // Reads map the file rather than copy it page by page: --grep reads every line.
     if (rc == SQLITE_OK)
-        rc = db.Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+        rc = db.Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
+                     "PRAGMA mmap_size=4294967296");
     if (rc == SQLITE_OK && found != SchemaVersion) {
         rc = db.Exec(Schema);
         if (rc != SQLITE_OK)
@@ -181,18 +249,20 @@ struct History::Statements
           addRun(db.Prepare("INSERT INTO runs(folder, started) VALUES(?1, ?2)")),
           addLine(db.Prepare("INSERT INTO lines(folder, seq, run, taken, kind, address, port, "
                              "text) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")),
-          addSearch(db.Prepare("INSERT INTO line_search(rowid, text) VALUES(?1, ?2)")),
           setLastSeq(db.Prepare("UPDATE folders SET last_seq = ?2 WHERE id = ?1")),
           firstSeq(db.Prepare("SELECT min(seq) FROM lines WHERE folder = ?1")),
           page(db.Prepare("SELECT id, taken, kind, address, port, text FROM lines "
                           "WHERE folder = ?1 AND seq BETWEEN ?2 AND ?3 ORDER BY seq DESC")),
           limit(db.Prepare("SELECT value FROM settings WHERE name = ?1")),
           oldest(db.Prepare("SELECT id FROM lines ORDER BY id LIMIT 1 OFFSET ?1")),
-          pruneSearch(db.Prepare("DELETE FROM line_search WHERE rowid <= ?1")),
-          pruneLines(db.Prepare("DELETE FROM lines WHERE id <= ?1"))
+          pruneLines(db.Prepare("DELETE FROM lines WHERE id <= ?1")),
+          pruneBlocks(db.Prepare("DELETE FROM search_blocks WHERE last_id <= ?1")),
+          blockEnd(db.Prepare("SELECT last_id FROM search_blocks WHERE first_id = ?1")),
+          addBlock(db.Prepare(
+              "INSERT OR REPLACE INTO search_blocks(first_id, last_id, text) VALUES(?1, ?2, ?3)"))
     {}
-    SqliteStatement addFolder, folder, addRun, addLine, addSearch, setLastSeq, firstSeq, page,
-        limit, oldest, pruneSearch, pruneLines;
+    SqliteStatement addFolder, folder, addRun, addLine, setLastSeq, firstSeq, page, limit, oldest,
+        pruneLines, pruneBlocks, blockEnd, addBlock;
 };
 
 History::History(std::string stateFolder, std::string settingsFolder)
@@ -208,6 +278,7 @@ History::~History()
 
 void History::CloseDb()
 {
+    m_block = {};
     m_statements.reset();
     m_db.Close();
     m_folderId = 0;
@@ -326,6 +397,15 @@ int History::Write()
     int64_t folderId = 0;
     int64_t seq = 0;
     int64_t runId = m_runId;
+    // This program's newest block goes on while it is as this program left it: not removed,
+    // nor rows written after it by another.
+    std::vector<SearchBlock> blocks;
+    if (m_block.lines > 0 && m_block.lines < SearchBlockLines) {
+        s.blockEnd.Bind(1, m_block.firstId);
+        if (s.blockEnd.Step() == SQLITE_ROW && s.blockEnd.Int(0) == m_block.lastId)
+            blocks.push_back(m_block);
+        s.blockEnd.Reset();
+    }
     const auto step = [&rc](SqliteStatement& statement) {
         if (rc == SQLITE_OK) {
             const int stepped = statement.Step();
@@ -343,12 +423,15 @@ int History::Write()
             s.addLine.BindText(6, address).Bind(7, port);
         step(s.addLine);
         s.addLine.Reset();
-        if (kind == RowKind::Start || rc != SQLITE_OK)
+        if (rc != SQLITE_OK)
             return;
-        const std::string searched = SearchForm(text);
-        s.addSearch.Bind(1, sqlite3_last_insert_rowid(m_db.Handle())).BindText(2, searched);
-        step(s.addSearch);
-        s.addSearch.Reset();
+        const int64_t id = sqlite3_last_insert_rowid(m_db.Handle());
+        // Rows of one transaction have consecutive ids: the block goes on, or a new one begins.
+        if (blocks.empty() || blocks.back().lastId + 1 != id ||
+            blocks.back().lines >= SearchBlockLines)
+            blocks.push_back(SearchBlock{id, id - 1, {}, 0});
+        blocks.back().Add(text, kind != RowKind::Start);
+        blocks.back().lastId = id;
     };
     s.addFolder.BindText(1, m_settingsFolder);
     step(s.addFolder);
@@ -371,6 +454,13 @@ int History::Write()
     }
     for (const Pending& row : m_pending)
         insert(row.takenUs, row.kind, row.address, row.port, row.text.View());
+    for (const SearchBlock& block : blocks) {
+        if (block.lines == 0)
+            continue;
+        s.addBlock.Bind(1, block.firstId).Bind(2, block.lastId).BindBlob(3, block.text);
+        step(s.addBlock);
+        s.addBlock.Reset();
+    }
     s.setLastSeq.Bind(1, folderId).Bind(2, seq);
     step(s.setLastSeq);
     s.setLastSeq.Reset();
@@ -382,6 +472,7 @@ int History::Write()
     }
     m_folderId = folderId;
     m_runId = runId;
+    m_block = blocks.empty() ? SearchBlock{} : std::move(blocks.back());
     return SQLITE_OK;
 }
 
@@ -409,11 +500,11 @@ void History::Prune()
         m_db.Exec("ROLLBACK");
         return;
     }
-    s.pruneSearch.Bind(1, upTo);
     s.pruneLines.Bind(1, upTo);
-    const bool pruned = s.pruneSearch.Step() == SQLITE_DONE && s.pruneLines.Step() == SQLITE_DONE;
-    s.pruneSearch.Reset();
+    s.pruneBlocks.Bind(1, upTo);
+    const bool pruned = s.pruneLines.Step() == SQLITE_DONE && s.pruneBlocks.Step() == SQLITE_DONE;
     s.pruneLines.Reset();
+    s.pruneBlocks.Reset();
     if (!pruned || m_db.Exec("COMMIT") != SQLITE_OK) {
         m_db.Exec("ROLLBACK");
         return;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -59,13 +60,34 @@ inline constexpr const char* HistoryLimitSetting = "limit_bytes";
 HistoryRow ReadHistoryRow(const SqliteStatement& statement);
 
 // The line as it is searched: its text as the log shows it (UTF-8 as it stands, any other text
-// decoded by code page 1251), upper-cased as the bad words are matched. At most about
-// SearchedBytes of a long line's text are searched.
+// decoded by code page 1251), upper-cased as the bad words are matched.
 std::string SearchForm(std::string_view bytes);
+// At most this much of a long line is searched.
 inline constexpr std::size_t SearchedBytes = std::size_t{1} << 20;
+
 // The line's text as the log shows it, as UTF-8: valid UTF-8 as it stands, any other text
 // decoded by code page 1251.
 std::string ShownText(std::string_view bytes);
+
+// The searched forms of consecutive rows, first to last, kept as one blob: each row's form
+// followed by SearchBlockEnd, a byte that valid UTF-8 never holds, so that a text found in the
+// blob lies within one row. A start line's form is empty.
+inline constexpr char SearchBlockEnd = '\xff';
+inline constexpr std::size_t SearchBlockLines = 128;
+struct SearchBlock
+{
+    int64_t firstId = 0;
+    int64_t lastId = 0;
+    std::string text;
+    std::size_t lines = 0;
+
+    // The next row's form; searched false for a row no search finds (a start line).
+    void Add(std::string_view line, bool searched);
+};
+// Calls found with the index in the block of each row whose form holds needle (a SearchForm,
+// so free of SearchBlockEnd), in order, once per row.
+void FindInSearchBlock(std::string_view block, std::string_view needle,
+                       const std::function<void(std::size_t line)>& found);
 
 // Opens the history file on db, with the journal, the busy time-out and the tables set up (made
 // when missing, which needs the write lock once). Without create, a missing file is not made
@@ -147,6 +169,7 @@ private:
     std::string m_startLine;
     bool m_runStarted = false;
     std::vector<Pending> m_pending;
+    SearchBlock m_block;    // the newest search block as this program last wrote it
     std::size_t m_lost = 0; // rows that could not be queued since the last commit
     bool m_failing = false;
     int m_injected = 0;

@@ -54,11 +54,16 @@ public:
     // nothing on failure.
     std::optional<uint64_t> Forget(std::optional<int64_t> untilUs, std::string& why);
 
+    // The id of the newest row, 0 when there is none: what a follower waits to see passed.
+    int64_t LastId();
+
     // The size limit of the history on disk, as the program reads it.
     uint64_t Limit();
     bool SetLimit(uint64_t bytes, std::string& why);
 
 private:
+    bool RemakeSearchBlock(int64_t first, int64_t last);
+
     std::string m_path;
     SqliteDb m_db;
 };

@@ -477,6 +477,32 @@ TEST_F(HistorySearchTest, GrepIgnoresLetterCaseAsTheBadWordsDo)
     }
 }
 
+TEST_F(HistoryTest, SearchFindsLinesAcrossCommitsAndBlocks)
+{
+    History history(m_state, "/settings/a");
+    history.StartRun(kStart);
+    constexpr int Lines = 3 * static_cast<int>(SearchBlockLines) + 17;
+    for (int i = 0; i < Lines; ++i) {
+        history.Append(SharedText("line " + std::to_string(i)), Status::Good, "127.0.0.1", 1);
+        if (i % 7 == 6 || i == Lines - 1) {
+            ASSERT_TRUE(history.Commit().kept);
+        }
+    }
+    HistoryFilter filter;
+    filter.grep = "LINE 29";
+    EXPECT_EQ(KeptTexts(filter),
+              (std::vector<std::string>{"line 29", "line 290", "line 291", "line 292", "line 293",
+                                        "line 294", "line 295", "line 296", "line 297", "line 298",
+                                        "line 299"}));
+    filter.last = 2;
+    EXPECT_EQ(KeptTexts(filter), (std::vector<std::string>{"line 298", "line 299"}));
+    filter.grep = "e " + std::to_string(Lines - 1);
+    EXPECT_EQ(KeptTexts(filter), std::vector<std::string>{"line " + std::to_string(Lines - 1)});
+    filter.last.reset();
+    filter.grep = "line";
+    EXPECT_EQ(Kept(filter).size(), static_cast<std::size_t>(Lines));
+}
+
 TEST_F(HistorySearchTest, FiltersCombine)
 {
     const std::vector<HistoryRow> all = Kept();
@@ -517,6 +543,8 @@ TEST_F(HistorySearchTest, ForgetErasesUpToATimeOrAll)
     HistoryFilter grep;
     grep.grep = "disk";
     EXPECT_TRUE(Kept(grep).empty());
+    grep.grep = "OK";
+    EXPECT_EQ(KeptTexts(grep), std::vector<std::string>{kLines[5].first});
     ASSERT_EQ(query.Forget(std::nullopt, why), std::optional<uint64_t>(all.size() - 3));
     EXPECT_TRUE(Kept().empty());
     EXPECT_EQ(FileBytes(DbPath()).find("backup done"), std::string::npos);
