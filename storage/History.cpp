@@ -225,10 +225,8 @@ int OpenHistoryDb(SqliteDb& db, const std::string& path, bool create,
     // mode and any table.
     if (rc == SQLITE_OK && found == 0)
         rc = db.Exec("PRAGMA auto_vacuum=INCREMENTAL");
-    // Reads map the file rather than copy it page by page: --grep reads every line.
     if (rc == SQLITE_OK)
-        rc = db.Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; "
-                     "PRAGMA mmap_size=4294967296");
+        rc = db.Exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
     if (rc == SQLITE_OK && found != SchemaVersion) {
         rc = db.Exec(Schema);
         if (rc != SQLITE_OK)
@@ -308,6 +306,8 @@ bool History::Open(std::string& why)
             return false;
         MoveAside(m_path);
     }
+    // The writer appends: a small cache does, and the program's memory stays flat.
+    m_db.Exec("PRAGMA cache_size=-512");
     m_statements = std::make_unique<Statements>(m_db);
     return true;
 }

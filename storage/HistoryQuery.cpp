@@ -43,8 +43,11 @@ HistoryQuery::Opened HistoryQuery::Open(bool create, std::string& why)
         umask(old);
         return rc == SQLITE_OK ? Opened::Yes : Opened::Failed;
     }
-    return OpenHistoryDb(m_db, m_path, false, ShellBusyTimeout, why) == SQLITE_OK ? Opened::Yes
-                                                                                  : Opened::Failed;
+    if (OpenHistoryDb(m_db, m_path, false, ShellBusyTimeout, why) != SQLITE_OK)
+        return Opened::Failed;
+    // A search reads every block: mapping the file beats copying it page by page.
+    m_db.Exec("PRAGMA mmap_size=4294967296");
+    return Opened::Yes;
 }
 
 bool HistoryQuery::Each(const HistoryFilter& filter,
