@@ -9,9 +9,13 @@
 #include "desktop/SessionEnd.h"
 #include "instance/SingleInstance.h"
 #include "storage/Paths.h"
+#include "ui/RowDrawing.h"
 #include "ui/SaveChecks.h"
 #include "widgets/Application.h"
 #include "widgets/Guard.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +49,10 @@ void Program::Start()
     // leaves it alone.
     m_record.Unread.contentUnknown = true;
     EnsureDriveRoot();
+    // The run's start line is the history's first row of the run; a history that cannot be
+    // written says so once the windows are up.
+    m_history = std::make_unique<History>(StateFolder(), DriveRoot());
+    const CommitOutcome historyStart = m_history->StartRun(StartLine);
     m_ticker = std::make_unique<TickerWindow>(m_record, m_homes, m_listener);
     // The wake comes from the listener's thread: the intakes themselves run on the UI thread.
     m_listener.SetOnWake([this] {
@@ -64,6 +72,8 @@ void Program::Start()
                                                 *m_log->Lines());
     ConnectDialog();
     CreateWindow(*m_dialog, false);
+    if (!m_app.Terminated())
+        ReportHistory(historyStart);
 }
 
 Program::~Program()
@@ -140,15 +150,50 @@ void Program::TakeInHandOvers()
     // that fails has its connection reset by the drain, so its sender learns that the line was
     // not taken in: a line that cannot be held is refused without a word, any other failure
     // is shown.
+    // The batch's rows are committed once, before any of its connections is closed, so a
+    // close tells the sender that the line is on the screen and on disk; a line whose row
+    // could not be written is still shown and closed.
     SoundLookup sounds(m_sounds);
+    CommitOutcome kept;
+    const auto commit = [&]() noexcept {
+        if (m_history != nullptr)
+            kept = m_history->Commit();
+    };
     try {
-        m_listener.DrainHandOvers([&](SharedText text) { TakeInMessage(std::move(text), sounds); },
-                                  HandOverBatch, HandOverBatchTime);
+        m_listener.DrainHandOvers(
+            [&](SharedText text, const LineOrigin& origin) {
+                m_origin = origin;
+                TakeInMessage(std::move(text), sounds);
+            },
+            commit, HandOverBatch, HandOverBatchTime);
     } catch (const std::bad_alloc&) {
         // refused; the drain has asked for the next turn when more wait
     } catch (...) {
         HandleException(std::current_exception());
     }
+    ReportHistory(kept);
+}
+
+void Program::KeepLine(const SharedText& text, Status status) noexcept
+{
+    if (m_history == nullptr)
+        return;
+    char address[INET_ADDRSTRLEN] = "";
+    if (m_origin.address != 0) {
+        const in_addr peer{htonl(m_origin.address)};
+        inet_ntop(AF_INET, &peer, address, sizeof address);
+    }
+    m_history->Append(text, status, address, m_origin.port);
+}
+
+void Program::ReportHistory(const CommitOutcome& outcome)
+{
+    if (outcome.kept || !outcome.spellBegins)
+        return;
+    HandleException(std::make_exception_ptr(
+        Error("Lines are not being kept in the history: " + outcome.why +
+              ".\nThey are still shown; they are kept again as soon as the history can be "
+              "written.")));
 }
 
 void Program::TakeInMessage(SharedText raw)

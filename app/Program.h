@@ -6,6 +6,7 @@
 #include "intake/Intake.h"
 #include "net/TcpServer.h"
 #include "sound/Sound.h"
+#include "storage/History.h"
 #include "ui/Homes.h"
 #include "ui/LogWindow.h"
 #include "ui/SettingsDialog.h"
@@ -46,6 +47,8 @@ public:
     LogWindow& Log() { return *m_log; }
     SettingsDialog& Dialog() { return *m_dialog; }
     const LiveHomes& Homes() const { return m_homes; }
+    // The history of lines, from the start on; null before.
+    History* LineHistory() { return m_history.get(); }
 
     // The end of the session: the ticker writes the settings and ends the program; before the
     // ticker exists, the event loop just ends.
@@ -79,6 +82,9 @@ private:
     void FitTickerHeight() override;
     void ShowTicker() override;
     void EnableExpiryTimer() override;
+    void KeepLine(const SharedText& text, Status status) noexcept override;
+    // Tells the user once per spell of failures that lines are not being kept, and why.
+    void ReportHistory(const CommitOutcome& outcome);
 
     // Destroyed in the reverse order: the windows, then the listener (its waiting lines reset),
     // then the sound player.
@@ -89,6 +95,8 @@ private:
     // The sound files' paths, worked out once: the settings folder does not move during a run.
     const SoundFiles m_sounds;
     ProgramHomes m_homes;
+    std::unique_ptr<History> m_history;
+    LineOrigin m_origin; // of the line being taken in
     std::unique_ptr<TickerWindow> m_ticker;
     std::unique_ptr<LogWindow> m_log;
     std::unique_ptr<SettingsDialog> m_dialog;

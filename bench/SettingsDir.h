@@ -44,6 +44,7 @@ inline bool UseSettingsIn(const QTemporaryDir& dir,
     for (const std::string& line : lines)
         text += line + "\r\n";
     qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    qputenv("XDG_STATE_HOME", (dir.path() + QStringLiteral("/state")).toUtf8());
     QDir(dir.path()).mkpath(QStringLiteral("tovrelin"));
     QFile file(dir.path() + QStringLiteral("/tovrelin/vorn.ini"));
     return file.open(QIODevice::WriteOnly) &&

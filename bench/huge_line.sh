@@ -14,6 +14,7 @@ program=$2
 megabytes=$3
 port=31403
 export XDG_CONFIG_HOME=$TOVRELIN_DESKTOP_WORK/config
+export XDG_STATE_HOME=$TOVRELIN_DESKTOP_WORK/state
 mkdir -p "$XDG_CONFIG_HOME/tovrelin"
 # The defaults, with a port of its own and an interval that keeps the line on the ticker.
 printf '%s\r\n' 800 0 10 10 600000 200 26 65280 16776960 127.0.0.1 $port 300 400 400 200 \

@@ -46,6 +46,7 @@ void TakeIn(SharedText raw, const BadWords& badWords, SoundLookup& sounds, Intak
     targets.FitTickerHeight();
     targets.ShowTicker();
     targets.EnableExpiryTimer();
+    targets.KeepLine(text, status);
 }
 
 } // namespace tovrelin

@@ -24,6 +24,9 @@ public:
     virtual void FitTickerHeight() = 0;
     virtual void ShowTicker() = 0;
     virtual void EnableExpiryTimer() = 0;
+    // The line taken in, with its status, for the history; the last step, so that only a line
+    // whose intake returned is kept. Must not throw.
+    virtual void KeepLine(const SharedText& /*text*/, Status /*status*/) noexcept {}
 };
 
 // Where the two sounds are looked for.
@@ -52,7 +55,8 @@ private:
 
 // Takes one received line in: trims it, decides its status, plays the sound of that status
 // when its file exists (never the other one), inserts it at the top of the log, appends it
-// to the ticker, fits the ticker's height, shows the ticker and enables the expiry timer.
+// to the ticker, fits the ticker's height, shows the ticker, enables the expiry timer and keeps
+// the line.
 // The trimmed text is the raw text's own bytes when it holds them alone (no copy), and the
 // status is decided with bounded working memory, so a line of any size is held once.
 void TakeIn(SharedText raw, const BadWords& badWords, SoundLookup& sounds, IntakeTargets& targets);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace tovrelin {
 
@@ -67,6 +68,14 @@ void HandOverQueue::WakeIfDue() noexcept
 void HandOverQueue::Drain(const IntakeHandler& intake, std::size_t limit,
                           const NormalEnd& endNormally, std::chrono::nanoseconds budget)
 {
+    Drain([&intake](SharedText text, const LineOrigin&) { intake(std::move(text)); }, nullptr,
+          limit, endNormally, budget);
+}
+
+void HandOverQueue::Drain(const OriginIntakeHandler& intake, const BatchEnd& batchEnd,
+                          std::size_t limit, const NormalEnd& endNormally,
+                          std::chrono::nanoseconds budget)
+{
     std::unique_lock lock(m_mutex);
     if (m_draining)
         return; // intakes never overlap
@@ -74,6 +83,23 @@ void HandOverQueue::Drain(const IntakeHandler& intake, std::size_t limit,
     // Only the lines queued before the drain began: one that comes meanwhile (perhaps from a
     // sender that waited for an earlier line's close) waits for the next drain.
     const std::size_t take = std::min(m_lines.size(), std::max<std::size_t>(limit, 1));
+    // The connections whose close waits for the batch's end.
+    std::vector<int> ending;
+    bool batched = batchEnd != nullptr;
+    if (batched) {
+        try {
+            ending.reserve(take);
+        } catch (const std::bad_alloc&) {
+            batched = false;
+        }
+    }
+    const auto endBatch = [&] {
+        if (batchEnd)
+            batchEnd();
+        for (const int fd : ending)
+            endNormally(fd);
+        ending.clear();
+    };
     const auto start = std::chrono::steady_clock::now();
     for (std::size_t taken = 0; taken < take; ++taken) {
         if (taken > 0 && std::chrono::steady_clock::now() - start >= budget)
@@ -83,18 +109,28 @@ void HandOverQueue::Drain(const IntakeHandler& intake, std::size_t limit,
         line.charge.Set(0); // the intake holds the text from here on
         lock.unlock();
         try {
-            intake(std::move(line.text));
+            intake(std::move(line.text), line.origin);
         } catch (...) {
             EndWithReset(line.fd);
+            endBatch();
             lock.lock();
             m_draining = false;
             if (!m_lines.empty())
                 Wake(lock); // the rest must not be stranded by the throw
             throw;
         }
-        endNormally(line.fd);
+        if (batched) {
+            ending.push_back(line.fd); // room reserved: never throws
+        } else {
+            if (batchEnd)
+                batchEnd();
+            endNormally(line.fd);
+        }
         lock.lock();
     }
+    lock.unlock();
+    endBatch();
+    lock.lock();
     m_draining = false;
     // The rest, and what came meanwhile, wait for the next drain, which the wake asks for.
     if (!m_lines.empty())

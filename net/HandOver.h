@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/SharedText.h"
+#include "net/LineOrigin.h"
 #include "net/MemoryBudget.h"
 
 #include <chrono>
@@ -19,6 +20,7 @@ struct FinishedLine
     SharedText text;
     int fd = -1;
     LineCharge charge;
+    LineOrigin origin;
 };
 
 // The queue of finished lines. The I/O thread pushes; the owner's thread drains, one intake at
@@ -28,6 +30,11 @@ class HandOverQueue
 public:
     using WakeHandler = std::function<void()>;
     using IntakeHandler = std::function<void(SharedText text)>;
+    // The same, told where the line came from.
+    using OriginIntakeHandler = std::function<void(SharedText text, const LineOrigin& origin)>;
+    // Runs once the intakes of a drain have returned, before any of their connections ends;
+    // must not throw.
+    using BatchEnd = std::function<void()>;
     // Ends a connection whose line was taken in; must not throw.
     using NormalEnd = std::function<void(int fd)>;
 
@@ -51,6 +58,13 @@ public:
     // has returned; an intake that throws has its connection reset and the exception goes on.
     // See TcpServer::DrainHandOvers.
     void Drain(const IntakeHandler& intake, std::size_t limit, const NormalEnd& endNormally,
+               std::chrono::nanoseconds budget = std::chrono::nanoseconds::max());
+    // The same, with each line's origin; the connections of the lines taken in end only after
+    // batchEnd has run (also when an intake throws: the lines before it are taken in). When
+    // there is no memory to hold the batch's connections, each ends after its own intake and a
+    // batchEnd of its own.
+    void Drain(const OriginIntakeHandler& intake, const BatchEnd& batchEnd, std::size_t limit,
+               const NormalEnd& endNormally,
                std::chrono::nanoseconds budget = std::chrono::nanoseconds::max());
 
     // No line is queued from now on; every waiting one is reset. The wake handler is dropped.

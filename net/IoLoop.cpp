@@ -1,6 +1,8 @@
 // The listener's I/O thread: accepting, reading every connection, the silence time-outs.
 #include "net/IoLoop.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -347,9 +349,11 @@ void IoLoop::Accept(Listener& listener)
 {
     for (int i = 0; i < AcceptsPerTurn; ++i) {
         const int fault = m_faults.accept ? m_faults.accept() : 0;
-        const int fd = fault != 0
-                           ? (errno = fault, -1)
-                           : ::accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t peerSize = sizeof peer;
+        const int fd = fault != 0 ? (errno = fault, -1)
+                                  : ::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer),
+                                              &peerSize, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             const int error = errno;
             if (error == EAGAIN || error == EWOULDBLOCK)
@@ -375,6 +379,8 @@ void IoLoop::Accept(Listener& listener)
             continue;
         }
         reading->self = std::prev(m_onSilenceTimeout.end());
+        if (peer.sin_family == AF_INET && peerSize >= sizeof peer)
+            reading->origin = {ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)};
         m_openReads.fetch_add(1);
         // A sender's line has often come with its connection: then it needs no watching.
         if (!Read(*reading))
@@ -443,6 +449,7 @@ void IoLoop::HandOver(Reading& reading)
     Forget(reading);
     FinishedLine line;
     line.fd = reading.fd;
+    line.origin = reading.origin;
     line.text = reading.line.Take(line.charge);
     ListOf(reading).erase(reading.self);
     if (!m_handOvers.Push(line))

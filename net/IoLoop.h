@@ -92,6 +92,7 @@ private:
         LineFraming line;
         bool watched = false;     // in the epoll set
         bool onLfTimeout = false; // in m_onLfTimeout, else in m_onSilenceTimeout
+        LineOrigin origin;
         std::list<Reading>::iterator self;
     };
     using Readings = std::list<Reading>;

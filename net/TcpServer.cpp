@@ -131,11 +131,18 @@ void TcpServer::SetIoFaults(const IoFaults& faults)
 void TcpServer::DrainHandOvers(const IntakeHandler& intake, std::size_t limit,
                                std::chrono::nanoseconds budget)
 {
+    DrainHandOvers([&intake](SharedText text, const LineOrigin&) { intake(std::move(text)); },
+                   nullptr, limit, budget);
+}
+
+void TcpServer::DrainHandOvers(const OriginIntakeHandler& intake, const BatchEnd& batchEnd,
+                               std::size_t limit, std::chrono::nanoseconds budget)
+{
     Parts* const parts = m_parts.get();
     ++parts->drains;
     try {
         parts->handOvers.Drain(
-            intake, limit, [parts](int fd) { parts->io.EndNormally(fd); }, budget);
+            intake, batchEnd, limit, [parts](int fd) { parts->io.EndNormally(fd); }, budget);
     } catch (...) {
         EndDrain(parts);
         throw;

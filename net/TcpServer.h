@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/SharedText.h"
+#include "net/LineOrigin.h"
 #include "net/ListenSocket.h"
 
 #include <chrono>
@@ -58,6 +59,11 @@ public:
     // Runs on the draining thread for each finished line, in hand-over order. An intake that
     // throws has its connection reset.
     using IntakeHandler = std::function<void(SharedText text)>;
+    // The same, told where the line came from.
+    using OriginIntakeHandler = std::function<void(SharedText text, const LineOrigin& origin)>;
+    // Runs on the draining thread once a drain's intakes have returned, before any of their
+    // connections ends. It must not throw.
+    using BatchEnd = std::function<void()>;
 
     static constexpr int Backlog = ListenBacklog;
     static constexpr std::chrono::milliseconds DefaultSilenceTimeout{30000};
@@ -113,6 +119,12 @@ public:
     // budget has passed, the drain returns; whenever lines remain it calls the wake handler
     // again, so that the owner's event loop gets a turn between drains.
     void DrainHandOvers(const IntakeHandler& intake, std::size_t limit = SIZE_MAX,
+                        std::chrono::nanoseconds budget = std::chrono::nanoseconds::max());
+    // The same, with each line's origin, and the connections of the drain's lines ended only
+    // once batchEnd has run: what batchEnd does for a line (keeping it on disk) comes before
+    // the close that tells its sender the line was taken in.
+    void DrainHandOvers(const OriginIntakeHandler& intake, const BatchEnd& batchEnd,
+                        std::size_t limit = SIZE_MAX,
                         std::chrono::nanoseconds budget = std::chrono::nanoseconds::max());
 
     // For diagnostics and tests: lines waiting for a drain; connections the I/O thread is

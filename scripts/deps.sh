@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config
-    qt6-base-dev qt6-qpa-plugins libxcb1-dev libpulse-dev
+    qt6-base-dev qt6-qpa-plugins libxcb1-dev libpulse-dev libsqlite3-dev
     fonts-liberation scdoc
 )
 if [ "${1:-}" = "--test" ]; then

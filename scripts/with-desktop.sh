@@ -11,7 +11,7 @@
 #                                   tovrelin-test (scripts/deps.sh --test creates it)
 # A manager that is not installed (or, for sway as root, no such user) ends the run with status
 # 77 and a message saying so: the test is skipped, never passed.
-# The command sees DISPLAY, PULSE_SERVER, XDG_RUNTIME_DIR, a fresh XDG_CONFIG_HOME,
+# The command sees DISPLAY, PULSE_SERVER, XDG_RUNTIME_DIR, a fresh XDG_CONFIG_HOME and XDG_STATE_HOME,
 # TOVRELIN_DESKTOP_WM and TOVRELIN_DESKTOP_WORK (a scratch folder); under sway WAYLAND_DISPLAY too.
 set -euo pipefail
 
@@ -181,6 +181,8 @@ fi
 
 export XDG_CONFIG_HOME="$work/config"
 mkdir -p "$XDG_CONFIG_HOME"
+# The history of lines too stays in the scratch folder.
+export XDG_STATE_HOME="$work/state"
 export TOVRELIN_DESKTOP_WORK="$work"
 
 # The command runs as a job of its own, so that a signal to this script is handled at once (a trap

@@ -45,7 +45,11 @@ std::string DriveRoot()
 
 bool EnsureDriveRoot()
 {
-    const std::string root = DriveRoot();
+    return EnsureFolder(DriveRoot());
+}
+
+bool EnsureFolder(const std::string& root)
+{
     // Every prefix that ends before a "/" is a parent; the root itself comes last.
     for (std::size_t slash = root.find('/', 1);; slash = root.find('/', slash + 1)) {
         const std::string part = slash == std::string::npos ? root : root.substr(0, slash);
@@ -57,6 +61,14 @@ bool EnsureDriveRoot()
     }
     // EEXIST also covers a regular file in the way, so the outcome is decided by what is there.
     return IsDirectory(root);
+}
+
+std::string StateFolder()
+{
+    const char* stateHome = std::getenv("XDG_STATE_HOME");
+    if (stateHome && *stateHome)
+        return std::string(stateHome) + "/tovrelin";
+    return HomeDirectory() + "/.local/state/tovrelin";
 }
 
 std::string SettingsFilePath()

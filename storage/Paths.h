@@ -11,6 +11,13 @@ std::string DriveRoot();
 // Creates the drive root (and its parents) when missing; false when it cannot be created.
 bool EnsureDriveRoot();
 
+// Creates a folder and its missing parents, each with mode 0700; true when it is a folder now.
+bool EnsureFolder(const std::string& path);
+
+// Where the program keeps its state across runs (the history): $XDG_STATE_HOME/tovrelin, or
+// ~/.local/state/tovrelin when that variable is unset or empty.
+std::string StateFolder();
+
 // Files in the drive root.
 std::string SettingsFilePath(); // vorn.ini
 std::string GoodSoundPath();    // SoundGood.wav

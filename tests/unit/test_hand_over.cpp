@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ public:
 
     void Push(const std::string& text)
     {
-        FinishedLine line{text, m_nextFd--, {}};
+        FinishedLine line{text, m_nextFd, {}, {0x7f000001, static_cast<uint16_t>(-m_nextFd)}};
+        --m_nextFd;
         ASSERT_TRUE(queue.Push(line));
     }
 
@@ -80,6 +82,43 @@ TEST(HandOverQueue, ABurstOfLinesCostsOneWake)
 // A line that arrives during a drain (perhaps from a sender that waited for an earlier line's
 // close, then changed a file the intake reads) is taken by the next drain, never by the running
 // one; the running one asks for that drain.
+// With a batch end, every connection of a drain ends after it: what it does for the lines (the
+// history's commit) comes before any close; an intake that throws still has the lines before it
+// taken in, and its own reset.
+TEST(HandOverQueue, TheBatchEndComesBeforeTheBatchsClosesEvenAfterAThrow)
+{
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws);
+        Queue q;
+        for (const char* text : {"a", "b", "c"})
+            q.Push(text);
+        std::vector<std::string> events;
+        const auto drain = [&] {
+            q.queue.Drain(
+                [&](SharedText text, const LineOrigin& origin) {
+                    EXPECT_EQ(origin.address, 0x7f000001u);
+                    events.push_back("take " + std::string(text.View()) + " from " +
+                                     std::to_string(origin.port));
+                    if (throws && text.View() == "b")
+                        throw std::runtime_error("refused");
+                },
+                [&] { events.push_back("batch end"); }, SIZE_MAX,
+                [&](int fd) { events.push_back("end " + std::to_string(fd)); });
+        };
+        if (throws) {
+            EXPECT_THROW(drain(), std::runtime_error);
+            EXPECT_EQ(events, (std::vector<std::string>{"take a from 10", "take b from 11",
+                                                        "batch end", "end -10"}));
+            EXPECT_EQ(q.queue.Size(), 1u); // c waits for the next drain
+        } else {
+            drain();
+            EXPECT_EQ(events, (std::vector<std::string>{"take a from 10", "take b from 11",
+                                                        "take c from 12", "batch end", "end -10",
+                                                        "end -11", "end -12"}));
+        }
+    }
+}
+
 TEST(HandOverQueue, ADrainTakesOnlyTheLinesQueuedBeforeItBegan)
 {
     Queue q;

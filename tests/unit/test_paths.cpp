@@ -95,6 +95,24 @@ TEST_F(PathsTest, DriveRootFollowsXdgConfigHomeOrFallsBackToHome)
     }
 }
 
+TEST_F(PathsTest, StateFolderFollowsXdgStateHomeOrFallsBackToHome)
+{
+    const EnvironmentOverride home("HOME", m_dir + "/home");
+    const struct
+    {
+        std::optional<std::string> stateHome;
+        std::string folder;
+    } cases[] = {
+        {m_dir + "/state", m_dir + "/state/tovrelin"},
+        {std::nullopt, m_dir + "/home/.local/state/tovrelin"},
+        {std::string(), m_dir + "/home/.local/state/tovrelin"},
+    };
+    for (const auto& c : cases) {
+        const EnvironmentOverride stateHome("XDG_STATE_HOME", c.stateHome);
+        EXPECT_EQ(StateFolder(), c.folder);
+    }
+}
+
 TEST_F(PathsTest, EnsureDriveRootCreatesItWithItsParents)
 {
     const EnvironmentOverride configHome("XDG_CONFIG_HOME", m_dir + "/a/b//c");

@@ -1,0 +1,134 @@
+// The history's costs over a large file: a batch's commit while it fills, --grep's search, the
+// log's count and its oldest page. Usage: bench_history [ROWS] [FOLDER]; a scratch folder is
+// made when none is given, and left for a second run to reuse.
+#include "storage/History.h"
+#include "storage/HistoryQuery.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(p * values.size()))];
+}
+
+// 200-byte lines of words from a fixed vocabulary; one line in a thousand holds "kraken".
+std::string Line(std::mt19937& random, const std::vector<std::string>& words, uint64_t n)
+{
+    std::string line = "job " + std::to_string(n) + ":";
+    while (line.size() < 200)
+        line += " " + words[random() % words.size()];
+    line.resize(200);
+    if (n % 1000 == 7)
+        line.replace(40, 6, "kraken");
+    return line;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace tovrelin;
+    const uint64_t rows = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000000;
+    std::string folder = argc > 2 ? argv[2] : "";
+    if (folder.empty()) {
+        std::string pattern = "/tmp/tovrelin-bench-history-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr)
+            return 1;
+        folder = pattern;
+    }
+    std::printf("history in %s\n", folder.c_str());
+    std::mt19937 random(37);
+    std::vector<std::string> words;
+    for (int i = 0; i < 4000; ++i) {
+        std::string word;
+        for (int length = 3 + static_cast<int>(random() % 7); length > 0; --length)
+            word += static_cast<char>('a' + random() % 26);
+        words.push_back(word);
+    }
+
+    History history(folder, "/bench/settings");
+    history.StartRun("Program started");
+    uint64_t have = history.Count();
+    std::vector<double> commits;
+    const auto fillStart = Clock::now();
+    constexpr int Batch = 64;
+    for (uint64_t n = have; n < rows; n += Batch) {
+        for (int i = 0; i < Batch; ++i)
+            history.Append(SharedText(Line(random, words, n + i)),
+                           (n + i) % 10 == 0 ? Status::Bad : Status::Good, "127.0.0.1",
+                           static_cast<uint16_t>(40000 + (n + i) % 10));
+        const auto start = Clock::now();
+        if (!history.Commit().kept)
+            return 1;
+        commits.push_back(Ms(Clock::now() - start));
+    }
+    if (!commits.empty())
+        std::printf("filled %zu batches of %d lines in %.1f s; commit per batch: p50 %.3f ms, "
+                    "p99 %.3f ms, max %.3f ms\n",
+                    commits.size(), Batch, Ms(Clock::now() - fillStart) / 1000,
+                    Percentile(commits, 0.5), Percentile(commits, 0.99), Percentile(commits, 1.0));
+
+    const auto timed = [](const char* what, int rounds, auto&& work) {
+        std::vector<double> times;
+        uint64_t result = 0;
+        for (int i = 0; i < rounds; ++i) {
+            const auto start = Clock::now();
+            result = work();
+            times.push_back(Ms(Clock::now() - start));
+        }
+        std::printf("%-36s median %8.2f ms  max %8.2f ms  (%llu)\n", what, Percentile(times, 0.5),
+                    Percentile(times, 1.0), static_cast<unsigned long long>(result));
+    };
+    const uint64_t count = history.Count();
+    timed("log: count since Clear", 9, [&] { return history.Count(); });
+    timed("log: oldest page of 100", 9,
+          [&] { return history.Page(count > 100 ? count - 100 : 0, 100).size(); });
+    timed("log: newest page of 100", 9, [&] { return history.Page(0, 100).size(); });
+
+    HistoryQuery query(HistoryFilePath(folder));
+    std::string why;
+    if (query.Open(false, why) != HistoryQuery::Opened::Yes) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return 1;
+    }
+    const auto countLines = [&](const HistoryFilter& filter) {
+        uint64_t found = 0;
+        query.Each(
+            filter,
+            [&](const HistoryRow&) {
+                ++found;
+                return true;
+            },
+            why);
+        return found;
+    };
+    for (const char* needle : {"KRAKEN", "kraken 4", "zzzqqq", "qx", "x"}) {
+        HistoryFilter filter;
+        filter.grep = needle;
+        const std::string what = std::string("--grep '") + needle + "'";
+        timed(what.c_str(), 5, [&] { return countLines(filter); });
+    }
+    HistoryFilter last;
+    last.last = 10;
+    timed("-n 10", 5, [&] { return countLines(last); });
+    return 0;
+}
