@@ -4,18 +4,8 @@
 #   with-desktop.sh bash test_history.sh /path/to/tovrelin /path/to/tovrelin-send
 source "$(dirname "$0")/lib.sh" "$@"
 SENDER=${2:?the sender}
-FOLLOW_PID=
-cleanup() {
-    if [ -n "$FOLLOW_PID" ]; then
-        kill "$FOLLOW_PID" 2>/dev/null || true
-        wait "$FOLLOW_PID" 2>/dev/null || true
-    fi
-    stop_program
-}
-trap cleanup EXIT
 
 start_program
-trap cleanup EXIT
 wait_window Tovrelin >/dev/null
 wait_listening
 
@@ -64,11 +54,10 @@ pass "--bad and --grep"
 
 # The restarted program keeps its lines in the same history.
 start_program
-trap cleanup EXIT
 wait_window Tovrelin >/dev/null
 wait_listening
 env -u DISPLAY "$PROGRAM" --history --follow >"$TOVRELIN_DESKTOP_WORK/follow" 2>&1 &
-FOLLOW_PID=$!
+track $!
 followed() { [ "$(wc -l <"$TOVRELIN_DESKTOP_WORK/follow")" -ge 20 ]; }
 wait_until followed || fail "--follow did not print the kept lines"
 timeout 10 "$SENDER" "after the restart" || fail "the restarted program did not confirm a line"
