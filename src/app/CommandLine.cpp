@@ -1,3 +1,4 @@
+// The program's command line: --help and --version, answered before anything else starts.
 #include "app/CommandLine.h"
 
 #include <cerrno>

@@ -1,15 +1,16 @@
 // Program: the object that owns the run, and the program's entry.
 #include "app/Program.h"
 
+#include "app/SingleInstance.h"
 #include "core/Errors.h"
+#include "core/FontSizes.h"
 #include "core/TextCodec.h"
 #include "desktop/DisplayCheck.h"
 #include "desktop/EndingSignals.h"
 #include "desktop/QtMessages.h"
 #include "desktop/SessionEnd.h"
-#include "instance/SingleInstance.h"
 #include "storage/Paths.h"
-#include "ui/SaveChecks.h"
+#include "storage/SaveChecks.h"
 #include "widgets/Application.h"
 #include "widgets/Guard.h"
 

@@ -1,3 +1,4 @@
+// The bad-word list, its two text forms and the message status test.
 #include "core/BadWords.h"
 
 #include "core/TextCodec.h"

@@ -1,3 +1,4 @@
+// ColorText: the names and the text the settings dialog shows for a colour value.
 #include "core/ColorText.h"
 
 #include <array>

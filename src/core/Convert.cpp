@@ -1,3 +1,4 @@
+// The integer rule, integer text, and 64-bit values held to the 32-bit range.
 #include "core/Convert.h"
 
 #include "core/Errors.h"

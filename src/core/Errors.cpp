@@ -1,3 +1,4 @@
+// The errors the program's own steps raise, and the text of the error box.
 #include "core/Errors.h"
 
 #include "core/Utf8.h"

@@ -1,3 +1,4 @@
+// The errors the program's own steps raise, and the text of the error box.
 #pragma once
 
 #include <cstddef>

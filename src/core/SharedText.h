@@ -1,3 +1,4 @@
+// SharedText: an immutable byte string held once however many copies exist, and its buffer.
 #pragma once
 
 #include <cstddef>

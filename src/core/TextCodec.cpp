@@ -1,3 +1,4 @@
+// Upper case and decoding for display of message text: UTF-8 where valid, else a character set.
 #include "core/TextCodec.h"
 
 #include "core/CodePages.h"

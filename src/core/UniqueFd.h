@@ -1,3 +1,4 @@
+// UniqueFd: the owner of one open file descriptor.
 #pragma once
 
 #include <unistd.h>

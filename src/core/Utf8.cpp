@@ -1,3 +1,4 @@
+// UTF-8 well-formedness, without any toolkit.
 #include "core/Utf8.h"
 
 namespace tovrelin {

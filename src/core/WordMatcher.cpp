@@ -1,3 +1,4 @@
+// WordMatcher: one pass over a text's upper case for any of a set of words (Aho-Corasick).
 #include "core/WordMatcher.h"
 
 #include "core/CodePages.h"

@@ -1,3 +1,4 @@
+// The intake of one message, in its fixed order, against an interface of targets.
 #pragma once
 
 #include "core/BadWords.h"

@@ -1,3 +1,4 @@
+// RowStore: the rows of a list, shared texts in a deque.
 #include "rows/RowStore.h"
 
 #include "core/Utf8.h"

@@ -1,3 +1,4 @@
+// RowStore: the rows of a list, shared texts in a deque.
 #pragma once
 
 #include "core/SharedText.h"

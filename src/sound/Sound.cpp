@@ -1,3 +1,4 @@
+// SoundPlayer: loads the sound module at the first sound and hands it each file.
 #include "sound/Sound.h"
 
 #include <QCoreApplication>

@@ -1,3 +1,4 @@
+// SoundPlayer: plays WAV files through the sound module, never waiting for them.
 #pragma once
 
 #include "sound/SoundBackend.h"

@@ -1,3 +1,4 @@
+// SoundBackend: the interface between the player and the sound module.
 #pragma once
 
 #include <string>

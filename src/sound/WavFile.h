@@ -1,3 +1,4 @@
+// Reading a WAV file into the sample format and bytes the sound server plays.
 #pragma once
 
 #include <cstdint>

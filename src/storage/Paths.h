@@ -1,3 +1,4 @@
+// Where the program's files live: the settings folder and the files in it.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// The settings file's reader and its two writers.
 #include "storage/SettingsFile.h"
 
 #include "core/BadWords.h"

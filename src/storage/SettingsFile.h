@@ -1,3 +1,4 @@
+// The settings file's reader and its two writers.
 #pragma once
 
 #include "core/Settings.h"

@@ -6,8 +6,8 @@
 #include "core/Settings.h"
 #include "net/TcpServer.h"
 #include "storage/Paths.h"
+#include "storage/SaveChecks.h"
 #include "storage/SettingsFile.h"
-#include "ui/SaveChecks.h"
 #include "widgets/ListBox.h"
 
 namespace tovrelin {

@@ -1,7 +1,7 @@
 // Dialogs: the modal font chooser with an Apply button, and the colour chooser.
 #include "widgets/Dialogs.h"
 
-#include "core/Settings.h"
+#include "core/FontSizes.h"
 #include "core/TextCodec.h"
 #include "widgets/Controls.h"
 #include "widgets/Guard.h"

@@ -2,7 +2,7 @@
 #include "widgets/Fonts.h"
 
 #include "core/Convert.h"
-#include "core/Settings.h"
+#include "core/FontSizes.h"
 #include "widgets/Screen.h"
 
 #include <cstdlib>

@@ -3,6 +3,7 @@
 #include "WidgetTestSupport.h"
 
 #include "app/Program.h"
+#include "core/FontSizes.h"
 #include "core/Settings.h"
 #include "ui/LogWindow.h"
 #include "ui/SettingsDialog.h"

@@ -1,4 +1,5 @@
-#include "instance/SingleInstance.h"
+// One copy of the program per settings folder: the lock and the local socket.
+#include "app/SingleInstance.h"
 
 #include <QByteArray>
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 // One copy per settings folder: the claim, the request of a later start, another folder, and a
 // killed holder that leaves nothing in the way.
-#include "instance/SingleInstance.h"
+#include "app/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,4 +1,5 @@
-#include "ui/SaveChecks.h"
+// The values the settings dialog's Save refuses before it applies any of them.
+#include "storage/SaveChecks.h"
 
 #include "core/Convert.h"
 #include "core/Errors.h"
