@@ -9,6 +9,7 @@
 
 namespace tovrelin {
 
+// The title "Form3" is kept on purpose: tests and outside tools find the log window by it.
 LogWindow::LogWindow(const Settings& record) : Form("Form3"), m_record(record), m_drag(*this)
 {
     // Before the settings are read: black, stay-on-top, a 200 × 100 client area at (300, 400)

@@ -26,6 +26,7 @@ FontSpec BlackFont(bool bold)
 
 } // namespace
 
+// The title "Form2" is kept on purpose: tests and outside tools find the dialog by it.
 SettingsDialog::SettingsDialog(Settings& record, LiveHomes& homes, const TcpServer& listener,
                                const ListBox& tickerLines, const ListBox& logLines)
     : Form("Form2"), m_record(record), m_homes(homes), m_listener(listener),
@@ -46,6 +47,8 @@ SettingsDialog::~SettingsDialog() = default;
 void SettingsDialog::BuildControls()
 {
     auto* client = Client();
+    // The value labels' placeholder captions ("Label2" ... "Label16"), shown until the values
+    // are, are kept on purpose: outside tools look the controls up by them.
 
     // Later siblings lie in front: the two font boxes over "Fonts", the network fields over
     // "Network".
@@ -71,6 +74,7 @@ void SettingsDialog::BuildControls()
     m_badColorText = new Label(m_fontsGroup, 128, 120, "Label16");
     m_changeBadColor = new Button(m_fontsGroup, 192, 120, 75, 17, "Change");
     m_badWordsGroup = new GroupBox(client, 0, 152, 425, 65, "Bad Words");
+    // "delimeter" is spelt as it always was, on purpose: tests and outside tools find it so.
     m_badWordsCaption = new Label(m_badWordsGroup, 8, 16,
                                   "Enter words for \"Bad\" status through \";\" delimeter:");
     m_badWordsEdit = new Edit(m_badWordsGroup, 8, 32, 409, 21);
