@@ -3,6 +3,8 @@
 
 #include "core/Utf8.h"
 
+#include <cerrno>
+
 namespace tovrelin {
 
 namespace {
@@ -65,6 +67,31 @@ std::string ErrorBoxText(std::string_view message)
     if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
         text += '.';
     return text;
+}
+
+InOutError InOutFromErrno(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return InOutError(101);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return InOutError(5);
+    case ENOENT:
+        return InOutError(2);
+    case ENAMETOOLONG:
+    case ENOTDIR:
+    case EINVAL:
+        return InOutError(3);
+    case EMFILE:
+    case ENFILE:
+        return InOutError(4);
+    default:
+        return InOutError(error, "I/O error " + std::to_string(error));
+    }
 }
 
 } // namespace tovrelin

@@ -55,4 +55,9 @@ std::string QuoteForBox(std::string_view text);
 // is not empty and its last byte's code is above that of ".".
 std::string ErrorBoxText(std::string_view message);
 
+// An errno as the input/output error of the table: a full disk as 101, a denied access as 5, a
+// missing file as 2, a bad path as 3, too many open files as 4; any other errno passed on as it
+// is, shown as "I/O error <errno>" (EIO is 5, which must not read as "File access denied").
+InOutError InOutFromErrno(int error);
+
 } // namespace tovrelin
