@@ -29,7 +29,7 @@ template <typename F> void CreateWindow(F& window, bool visible)
 {
     Guard([&] { window.Create(); });
     if (visible && !Application::Instance()->Terminated())
-        window.Show();
+        window.ShowAndActivate();
 }
 
 } // namespace
@@ -45,7 +45,7 @@ void Program::Start()
     // Until the reader has run, nothing is known of the file: an end of the session before then
     // leaves it alone.
     m_record.Unread.contentUnknown = true;
-    EnsureDriveRoot();
+    EnsureConfigDir();
     m_ticker = std::make_unique<TickerWindow>(m_record, m_homes, m_listener);
     // The wake comes from the listener's thread: the intakes themselves run on the UI thread.
     m_listener.SetOnWake([this] {
@@ -80,9 +80,9 @@ void Program::ConnectLog()
 {
     connect(m_log.get(), &LogWindow::SettingsWanted, this, [this] {
         if (m_dialog != nullptr)
-            m_dialog->Show();
+            m_dialog->ShowAndActivate();
     });
-    connect(m_log.get(), &LogWindow::ExitWanted, this, [this] { m_ticker->Close(); });
+    connect(m_log.get(), &LogWindow::ExitWanted, this, [this] { m_ticker->close(); });
 }
 
 void Program::ConnectDialog()
@@ -129,7 +129,7 @@ void Program::BringLogToFront()
 {
     if (m_log == nullptr)
         return;
-    m_log->Show();
+    m_log->ShowAndActivate();
     m_log->activateWindow();
     m_log->Activate();
 }
@@ -201,7 +201,7 @@ void Program::FitTickerHeight()
 
 void Program::ShowTicker()
 {
-    m_ticker->ShowTicker();
+    m_ticker->ShowAndActivate();
 }
 
 void Program::EnableExpiryTimer()
@@ -234,8 +234,8 @@ int RunProgram(int argc, char** argv)
     {
         Application app(argc, argv);
         // One copy per settings folder: a second start shows the running copy's log and ends.
-        EnsureDriveRoot();
-        SingleInstance instance(QString::fromStdString(DriveRoot()));
+        EnsureConfigDir();
+        SingleInstance instance(QString::fromStdString(ConfigDir()));
         if (!instance.Claim())
             return instance.HandOverToRunningCopy();
         // The end of the session writes the settings as Exit does, and ends the run at once,

@@ -29,14 +29,14 @@ bool IsDirectory(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::string InDriveRoot(const char* name)
+std::string InConfigDir(const char* name)
 {
-    return DriveRoot() + "/" + name;
+    return ConfigDir() + "/" + name;
 }
 
 } // namespace
 
-std::string DriveRoot()
+std::string ConfigDir()
 {
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
     if (configHome && *configHome)
@@ -44,9 +44,9 @@ std::string DriveRoot()
     return HomeDirectory() + "/.config/tovrelin";
 }
 
-bool EnsureDriveRoot()
+bool EnsureConfigDir()
 {
-    const std::string root = DriveRoot();
+    const std::string root = ConfigDir();
     // Every prefix that ends before a "/" is a parent; the root itself comes last.
     for (std::size_t slash = root.find('/', 1);; slash = root.find('/', slash + 1)) {
         const std::string part = slash == std::string::npos ? root : root.substr(0, slash);
@@ -62,17 +62,17 @@ bool EnsureDriveRoot()
 
 std::string SettingsFilePath()
 {
-    return InDriveRoot("vorn.ini");
+    return InConfigDir("vorn.ini");
 }
 
 std::string GoodSoundPath()
 {
-    return InDriveRoot("SoundGood.wav");
+    return InConfigDir("SoundGood.wav");
 }
 
 std::string BadSoundPath()
 {
-    return InDriveRoot("SoundBad.wav");
+    return InConfigDir("SoundBad.wav");
 }
 
 bool IsFile(const std::string& path)

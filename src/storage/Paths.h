@@ -5,14 +5,14 @@
 
 namespace tovrelin {
 
-// The per-user directory that stands for the drive root: $XDG_CONFIG_HOME/tovrelin, or
+// The per-user settings folder: $XDG_CONFIG_HOME/tovrelin, or
 // ~/.config/tovrelin when that variable is unset or empty.
-std::string DriveRoot();
+std::string ConfigDir();
 
-// Creates the drive root (and its parents) when missing; false when it cannot be created.
-bool EnsureDriveRoot();
+// Creates the settings folder (and its parents) when missing; false when it cannot be created.
+bool EnsureConfigDir();
 
-// Files in the drive root.
+// Files in the settings folder.
 std::string SettingsFilePath(); // vorn.ini
 std::string GoodSoundPath();    // SoundGood.wav
 std::string BadSoundPath();     // SoundBad.wav

@@ -41,9 +41,9 @@ std::optional<LiveValue> WindowValue(const Form& window, Property property)
     case Property::Top:
         return window.Top();
     case Property::Width:
-        return window.Width();
+        return window.OuterWidth();
     case Property::Height:
-        return window.Height();
+        return window.OuterHeight();
     case Property::ClientWidth:
         return window.ClientWidth();
     case Property::ClientHeight:
@@ -63,7 +63,7 @@ void SetWindowValue(Form& window, Property property, int32_t value)
         window.SetTop(value);
         break;
     case Property::Width:
-        window.SetWidth(value);
+        window.SetOuterWidth(value);
         break;
     case Property::ClientWidth:
         window.SetClientWidth(value);

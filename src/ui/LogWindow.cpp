@@ -56,13 +56,13 @@ void LogWindow::Create()
     font.SetPoints(record.LogFontSize);
     m_lines->SetFont(font);
     m_lines->Add(StartLine);
-    StripCaption(*this);
+    RemoveCaption();
     ApplyOpacity(*this, record.Alpha);
 }
 
 void LogWindow::Activate()
 {
-    BringToTop(*this);
+    RaiseTopmost();
 }
 
 void LogWindow::DrawRow(std::size_t index, Canvas& canvas, const QRect& rect)

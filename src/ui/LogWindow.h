@@ -24,7 +24,7 @@ public:
     ListBox* Lines() const { return m_lines; }
     PopupMenu* Menu() const { return m_menu; }
 
-    // Handlers.
+    // The window made, activated, a row to draw, and the menu's Clear, Properties and Exit.
     void Create();
     void Activate();
     void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect);

@@ -36,8 +36,8 @@ SettingsDialog::SettingsDialog(Settings& record, LiveHomes& homes, const TcpServ
     SetBackgroundColor(Black);
     SetLeft(193);
     SetTop(108);
-    SetWidth(434);
-    SetHeight(319);
+    SetOuterWidth(434);
+    SetOuterHeight(319);
     BuildControls();
     WireControls();
 }
@@ -131,7 +131,7 @@ void SettingsDialog::WireControls()
 
 void SettingsDialog::Create()
 {
-    StripCaption(*this);
+    RemoveCaption();
     const Settings& record = m_record;
     SetLeft(record.DialogLeft);
     SetTop(record.DialogTop);
@@ -159,7 +159,7 @@ void SettingsDialog::Create()
 
 void SettingsDialog::Activate()
 {
-    BringToTop(*this);
+    RaiseTopmost();
 }
 
 // Save. A conversion error in m_opacityEdit or a write error leaves the steps before it in effect
@@ -176,12 +176,12 @@ void SettingsDialog::Save()
     record.Alpha = StrToInt(m_opacityEdit->Text());
     Q_EMIT LookChanged();
     WriteSettingsOnSave(SettingsFilePath(), record, m_homes, m_badWordsEdit->Text());
-    Hide();
+    hide();
 }
 
 void SettingsDialog::Cancel()
 {
-    Close();
+    close();
 }
 
 void SettingsDialog::ChangeTickerFont()

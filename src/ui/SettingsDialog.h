@@ -64,7 +64,8 @@ public:
     ColorDialog& GoodColorChooser() { return m_goodColorChooser; }
     ColorDialog& BadColorChooser() { return m_badColorChooser; }
 
-    // Handlers.
+    // The dialog made and activated, its Save and Cancel, the font and colour buttons, and the
+    // choosers' Apply.
     void Create();
     void Activate();
     void Save();

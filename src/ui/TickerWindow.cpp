@@ -38,7 +38,7 @@ TickerWindow::TickerWindow(Settings& record, LiveHomes& homes, TcpServer& listen
     m_expiryTimer->OnTimer = [this] { ExpireOldestLine(); };
 
     m_menu = new PopupMenu(this);
-    m_menu->OnPopup = [this] { HideForMenu(); };
+    m_menu->OnPopup = [this] { hide(); };
     SetPopupMenu(m_menu);
 
     m_drag.OnPress = [this] { m_expiryTimer->SetEnabled(false); };
@@ -53,18 +53,18 @@ TickerWindow::~TickerWindow() = default;
 
 void TickerWindow::Create()
 {
-    Hide();
+    hide();
     m_expiryTimer->SetEnabled(false);
-    StripCaption(*this);
+    RemoveCaption();
     LoadSettings();
     m_lines->Add(StartLine);
     m_lines->SetItemHeight(LineHeight(m_lines->Font().pixelHeight) *
                            static_cast<int>(m_lines->Count()));
     SetClientHeight(m_lines->ItemHeight());
-    m_lines->SetWidth(ClientWidth());
+    m_lines->SetListWidth(ClientWidth());
     ApplyOpacity(*this, m_record.Alpha);
     StartListener();
-    Show();
+    ShowAndActivate();
     m_expiryTimer->SetEnabled(true);
 }
 
@@ -109,7 +109,7 @@ void TickerWindow::EndSession()
 
 void TickerWindow::Activate()
 {
-    BringToTop(*this);
+    RaiseTopmost();
 }
 
 void TickerWindow::ExpireOldestLine()
@@ -118,12 +118,12 @@ void TickerWindow::ExpireOldestLine()
     if (n < 2) {
         if (n == 1)
             m_lines->Delete(0);
-        Hide();
+        hide();
         m_expiryTimer->SetEnabled(false);
     } else {
         // The oldest line goes; the others keep their order.
         m_lines->Delete(0);
-        ShowTicker();
+        ShowAndActivate();
     }
     FitTickerHeight();
 }
@@ -131,11 +131,6 @@ void TickerWindow::ExpireOldestLine()
 void TickerWindow::DrawRow(std::size_t index, Canvas& canvas, const QRect& rect)
 {
     DrawStatusRow(*m_lines, m_record, index, canvas, rect);
-}
-
-void TickerWindow::HideForMenu()
-{
-    Hide();
 }
 
 void TickerWindow::AppendLine(SharedText text)
@@ -150,17 +145,12 @@ void TickerWindow::FitTickerHeight()
     // The window is as tall as its lines while that fits above the bottom edge of the screen it
     // stands on; it stops at that edge (never shorter than a row, however low it stands), and the
     // list, taller than the window then, shows its last rows.
-    const QRect area = AvailableAreaAt(QPoint(Saturate(int64_t{Left()} + Width() / 2), Top()));
+    const QRect area = AvailableAreaAt(QPoint(Saturate(int64_t{Left()} + OuterWidth() / 2), Top()));
     const int64_t room = std::max<int64_t>(static_cast<int64_t>(area.y()) + area.height() - Top() -
-                                               (Height() - ClientHeight()),
+                                               (OuterHeight() - ClientHeight()),
                                            m_lines->ItemHeight());
     SetClientHeight(static_cast<int32_t>(std::min<int64_t>(full, room)));
-    m_lines->SetHeight(full, ClientHeight());
-}
-
-void TickerWindow::ShowTicker()
-{
-    Show();
+    m_lines->SetListHeight(full, ClientHeight());
 }
 
 } // namespace tovrelin

@@ -28,7 +28,7 @@ public:
     Timer* ExpiryTimer() const { return m_expiryTimer; }
     PopupMenu* Menu() const { return m_menu; }
 
-    // Handlers.
+    // The start of the run, its end, activation, the expiry timer and a row to draw.
     void Create();
     void Shutdown();
     // The end of the session (a signal, the session manager, the X server gone): Shutdown's
@@ -37,12 +37,10 @@ public:
     void Activate();
     void ExpireOldestLine();
     void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect);
-    void HideForMenu();
 
     // Operations the intake and the settings dialog use.
     void AppendLine(SharedText text);
     void FitTickerHeight();
-    void ShowTicker();
 
     DragMover& Drag() { return m_drag; }
 

@@ -52,8 +52,8 @@ void Application::SetTitle(const std::string& title)
 
 int Application::Run()
 {
-    if (m_mainForm != nullptr && !m_mainForm->Visible())
-        m_mainForm->Show();
+    if (m_mainForm != nullptr && !m_mainForm->isVisible())
+        m_mainForm->ShowAndActivate();
     if (m_terminated)
         return 0;
     return exec();

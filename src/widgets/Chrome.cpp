@@ -1,14 +1,7 @@
-// Chrome: a form's caption, opacity and stacking, and dragging a form by its client area.
+// Chrome: a form's opacity, and dragging a form by its client area.
 #include "widgets/Chrome.h"
 
-#include "desktop/X11Chrome.h"
-
 namespace tovrelin {
-
-void StripCaption(Form& form)
-{
-    form.RemoveCaption();
-}
 
 double OpacityOf(int32_t alpha)
 {
@@ -18,11 +11,6 @@ double OpacityOf(int32_t alpha)
 void ApplyOpacity(Form& form, int32_t alpha)
 {
     form.setWindowOpacity(OpacityOf(alpha));
-}
-
-void BringToTop(Form& form)
-{
-    x11::RaiseTopmost(&form);
 }
 
 void DragMover::MouseDown(MouseButton, int x, int y)

@@ -1,4 +1,4 @@
-// Chrome: a form's caption, opacity and stacking, and dragging a form by its client area.
+// Chrome: a form's opacity, and dragging a form by its client area.
 #pragma once
 
 #include "widgets/Form.h"
@@ -8,15 +8,9 @@
 
 namespace tovrelin {
 
-// Removes the caption bar of a form, keeping its client size; a form without one is unchanged.
-void StripCaption(Form& form);
-
 // The constant opacity of a form: the low 8 bits of alpha over 255.
 double OpacityOf(int32_t alpha);
 void ApplyOpacity(Form& form, int32_t alpha);
-
-// Puts a form on top of the topmost windows without moving, resizing or activating anything.
-void BringToTop(Form& form);
 
 // Drag to move: a press records the point in the pressed control's coordinates, each move
 // while a button is down moves the form by the pointer's offset from that point, the release

@@ -78,12 +78,12 @@ Form* Form::FromWindow(QWindow* window)
     return nullptr;
 }
 
-int32_t Form::Width() const
+int32_t Form::OuterWidth() const
 {
     return m_clientWidth + 2 * FrameWidth;
 }
 
-int32_t Form::Height() const
+int32_t Form::OuterHeight() const
 {
     return m_clientHeight + 2 * FrameWidth + (m_caption ? CaptionHeight : 0);
 }
@@ -117,12 +117,12 @@ void Form::SetTop(int32_t top)
     }
 }
 
-void Form::SetWidth(int32_t width)
+void Form::SetOuterWidth(int32_t width)
 {
     SetClientWidth(ClampOuterWidth(width) - 2 * FrameWidth);
 }
 
-void Form::SetHeight(int32_t height)
+void Form::SetOuterHeight(int32_t height)
 {
     SetClientHeight(ClampOuterHeight(height) - 2 * FrameWidth - (m_caption ? CaptionHeight : 0));
 }
@@ -166,10 +166,15 @@ void Form::FloatOnTop()
     setWindowFlags(flags);
 }
 
+void Form::RaiseTopmost()
+{
+    x11::RaiseTopmost(this);
+}
+
 void Form::FixSize()
 {
     ApplyGeometry();
-    setFixedSize(Width(), Height());
+    setFixedSize(OuterWidth(), OuterHeight());
     m_sizeFixed = true;
 }
 
@@ -185,8 +190,8 @@ void Form::ApplyGeometry()
     m_geometryPacer.Cancel(); // the window now has the form's geometry
     m_applyingGeometry = true;
     // A window's far edges must be coordinates too: a place past that stops there.
-    const QRect outer(std::min(m_left, INT32_MAX - Width()), std::min(m_top, INT32_MAX - Height()),
-                      Width(), Height());
+    const QRect outer(std::min(m_left, INT32_MAX - OuterWidth()),
+                      std::min(m_top, INT32_MAX - OuterHeight()), OuterWidth(), OuterHeight());
     if (geometry() != outer) {
         if (m_sizeFixed)
             setFixedSize(outer.size());
@@ -199,7 +204,7 @@ void Form::ApplyGeometry()
     m_applyingGeometry = false;
 }
 
-void Form::Show()
+void Form::ShowAndActivate()
 {
     if (isVisible())
         return;
@@ -208,17 +213,6 @@ void Form::Show()
     if (!m_unmanaged)
         x11::AskPosition(this, m_left, m_top);
     activateWindow();
-}
-
-void Form::Hide()
-{
-    if (isVisible())
-        hide();
-}
-
-void Form::Close()
-{
-    close();
 }
 
 void Form::SetBackgroundColor(int32_t colour)
@@ -347,7 +341,7 @@ void Form::mousePressEvent(QMouseEvent* event)
         if (m_unmanaged || !windowHandle()->startSystemResize(edges)) {
             m_resizeEdges = edges;
             m_resizeFrom = event->globalPosition().toPoint();
-            m_resizeStart = QRect(m_left, m_top, Width(), Height());
+            m_resizeStart = QRect(m_left, m_top, OuterWidth(), OuterHeight());
         }
         return;
     }
@@ -372,8 +366,8 @@ void Form::ResizeByFrame(const QPoint& global)
         r.setBottom(std::max(r.bottom() + d.y(), r.top() + least - 1));
     SetLeft(r.left());
     SetTop(r.top());
-    SetWidth(r.width());
-    SetHeight(r.height());
+    SetOuterWidth(r.width());
+    SetOuterHeight(r.height());
     ApplyGeometry();
 }
 

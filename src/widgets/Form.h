@@ -36,10 +36,10 @@ public:
 };
 
 // A top-level window: a frameless X11 window that draws its own thin border and keeps a
-// sizing frame of its own, and that window managers float rather than tile. Left, Top, Width and
-// Height are the outer geometry (frame included); the client area lies inside the frame. Until
-// StripCaption the form counts a caption bar in its outer height, as a window decorated by the
-// window manager would.
+// sizing frame of its own, and that window managers float rather than tile. Left, Top, OuterWidth
+// and OuterHeight are the outer geometry (frame included); the client area lies inside the frame.
+// Until RemoveCaption the form counts a caption bar in its outer height, as a window decorated by
+// the window manager would.
 class Form : public QWidget
 {
     Q_OBJECT
@@ -58,14 +58,14 @@ public:
 
     int32_t Left() const { return m_left; }
     int32_t Top() const { return m_top; }
-    int32_t Width() const;
-    int32_t Height() const;
+    int32_t OuterWidth() const;
+    int32_t OuterHeight() const;
     int32_t ClientWidth() const { return m_clientWidth; }
     int32_t ClientHeight() const { return m_clientHeight; }
     void SetLeft(int32_t left);
     void SetTop(int32_t top);
-    void SetWidth(int32_t width);
-    void SetHeight(int32_t height);
+    void SetOuterWidth(int32_t width);
+    void SetOuterHeight(int32_t height);
     void SetClientWidth(int32_t width);
     void SetClientHeight(int32_t height);
 
@@ -79,18 +79,17 @@ public:
     // not keep it at its place. Called before the form is first shown.
     void FloatOnTop();
 
+    // Puts the form on top of the topmost windows without moving, resizing or activating it.
+    void RaiseTopmost();
+
     // Fixes the outer size: the user can no longer resize the form.
     void FixSize();
     bool SizeFixed() const { return m_sizeFixed; }
 
-    bool Visible() const { return isVisible(); }
-    // Showing a shown form or hiding a hidden one does nothing. Show activates the form.
-    void Show();
-    void Hide();
-
-    // Asks the form to close: the close handler runs (the main form's ends the application),
-    // then the form hides; a close handler that fails keeps the form as it was.
-    void Close();
+    // Shows the form at its recorded place and size and activates it; a shown form stays as it
+    // is. close() runs the close handler (the main form's ends the application), then hides the
+    // form; a close handler that fails keeps the form as it was.
+    void ShowAndActivate();
 
     void SetBackgroundColor(int32_t colour);
 

@@ -232,7 +232,7 @@ int ListBox::VisibleRows() const
     return viewport()->height() / m_itemHeight;
 }
 
-void ListBox::SetHeight(int32_t height, int32_t shown)
+void ListBox::SetListHeight(int32_t height, int32_t shown)
 {
     if (height != m_height) {
         m_height = height;
@@ -287,7 +287,7 @@ void ListBox::ApplyPlace()
     }
 }
 
-void ListBox::SetWidth(int32_t width)
+void ListBox::SetListWidth(int32_t width)
 {
     resize(std::max(width, 0), height());
 }

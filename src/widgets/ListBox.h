@@ -79,10 +79,9 @@ public:
     // rows instead. It then hangs from that line of its parent, as many whole rows tall as it takes
     // to fill it (the parent cuts off what is above its top), scrolled so that its last row is its
     // bottom row, and stays so as rows come and go; it shows no scroll bar.
-    int32_t Height() const { return m_height; }
-    void SetHeight(int32_t height, int32_t shown = INT32_MAX);
-    int32_t Width() const { return width(); }
-    void SetWidth(int32_t width);
+    int32_t ListHeight() const { return m_height; }
+    void SetListHeight(int32_t height, int32_t shown = INT32_MAX);
+    void SetListWidth(int32_t width);
 
     // The list font; its character set decodes the rows that are not UTF-8.
     const FontSpec& Font() const { return m_font; }
@@ -138,7 +137,7 @@ private:
     int64_t SetFirstVisibleRow(int64_t row);
     void FollowLastRow();
     // Gives the list the place and the kind of view that its height and what is shown of it ask
-    // for (SetHeight).
+    // for (SetListHeight).
     void ApplyPlace();
     // Changed rows are drawn at most once a frame (FramePacer): a burst of messages costs one
     // repaint a frame, not one per message.
@@ -150,7 +149,7 @@ private:
     int64_t m_itemIndex = -1;
     int32_t m_height = 0;
     bool m_showsLastRows = false;
-    // The place SetHeight asks for, and whether it waits for the paced repaint.
+    // The place SetListHeight asks for, and whether it waits for the paced repaint.
     int m_placeTop = 0;
     int m_placeHeight = 0;
     bool m_placeLastRows = false;

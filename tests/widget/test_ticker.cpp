@@ -133,13 +133,13 @@ TEST_F(TickerTest, StartsWithTheStartLineOneRowHigh)
     Start();
     EXPECT_EQ(Ticker()->Left(), 10);
     EXPECT_EQ(Ticker()->Top(), 10);
-    EXPECT_EQ(Ticker()->Width(), 800);
+    EXPECT_EQ(Ticker()->OuterWidth(), 800);
     EXPECT_FALSE(Ticker()->HasCaption());
     EXPECT_EQ(Ticker()->Lines()->ItemHeight(), 43); // 26 points at 96 dpi
     EXPECT_EQ(Ticker()->ClientHeight(), 43);
-    EXPECT_EQ(Ticker()->Lines()->Width(), Ticker()->ClientWidth());
+    EXPECT_EQ(Ticker()->Lines()->width(), Ticker()->ClientWidth());
     EXPECT_EQ(Items(*Ticker()->Lines()), std::vector<std::string>{"Program started"});
-    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Ticker()->isVisible());
     EXPECT_TRUE(Ticker()->ExpiryTimer()->Enabled());
     EXPECT_EQ(Ticker()->ExpiryTimer()->Interval(), 10000u);
     EXPECT_TRUE(Owner()->Listener().Active());
@@ -178,32 +178,32 @@ TEST_F(TickerTest, ExpiryRemovesTheOldestLineThenHides)
     Ticker()->ExpiryTimer()->Fire();
     EXPECT_EQ(Items(*Ticker()->Lines()), (std::vector<std::string>{"L2", "L3"}));
     EXPECT_EQ(Ticker()->ClientHeight(), 2 * 43);
-    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Ticker()->isVisible());
     EXPECT_TRUE(Ticker()->ExpiryTimer()->Enabled());
 
     Ticker()->ExpiryTimer()->Fire();
     EXPECT_EQ(Items(*Ticker()->Lines()), std::vector<std::string>{"L3"});
-    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Ticker()->isVisible());
 
     Ticker()->ExpiryTimer()->Fire();
     EXPECT_TRUE(Items(*Ticker()->Lines()).empty());
-    EXPECT_FALSE(Ticker()->Visible());
+    EXPECT_FALSE(Ticker()->isVisible());
     EXPECT_FALSE(Ticker()->ExpiryTimer()->Enabled());
     EXPECT_EQ(Ticker()->ClientHeight(), 0);
 
     // An expiry with no lines removes nothing and leaves the ticker hidden.
     Ticker()->ExpiryTimer()->Fire();
-    EXPECT_FALSE(Ticker()->Visible());
+    EXPECT_FALSE(Ticker()->isVisible());
     EXPECT_FALSE(Ticker()->ExpiryTimer()->Enabled());
 }
 
 TEST_F(TickerTest, MessageShowsAHiddenTickerWithAllItsLines)
 {
     Start();
-    Ticker()->HideForMenu();
-    ASSERT_FALSE(Ticker()->Visible());
+    Ticker()->hide();
+    ASSERT_FALSE(Ticker()->isVisible());
     Owner()->TakeInMessage("next");
-    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Ticker()->isVisible());
     EXPECT_EQ(Items(*Ticker()->Lines()), (std::vector<std::string>{"Program started", "next"}));
     EXPECT_EQ(Ticker()->ClientHeight(), 2 * 43);
 }
@@ -213,7 +213,7 @@ TEST_F(TickerTest, MousePressFreezesExpiryUntilTheNextMessage)
     Start();
     for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
         Ticker()->ExpiryTimer()->SetEnabled(true);
-        Ticker()->Show();
+        Ticker()->ShowAndActivate();
         QTest::mousePress(Ticker()->Lines()->viewport(), button, {}, QPoint(20, 10));
         QTest::mouseRelease(Ticker()->Lines()->viewport(), button, {}, QPoint(20, 10));
         EXPECT_FALSE(Ticker()->ExpiryTimer()->Enabled()) << button;
@@ -230,7 +230,7 @@ TEST_F(TickerTest, ContextMenuHidesTheTickerAndKeepsLinesAndTimer)
     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5),
                             Ticker()->Lines()->viewport()->mapToGlobal(QPoint(5, 5)));
     QCoreApplication::sendEvent(Ticker()->Lines()->viewport(), &event);
-    EXPECT_FALSE(Ticker()->Visible());
+    EXPECT_FALSE(Ticker()->isVisible());
     EXPECT_EQ(Ticker()->Lines()->Count(), 1u);
     EXPECT_TRUE(Ticker()->ExpiryTimer()->Enabled()); // from the keyboard a running timer runs on
 }
@@ -270,9 +270,9 @@ TEST_F(TickerTest, WindowStopsAtTheScreensBottomEdgeButRecordsTheFullHeight)
     Start();
     for (int i = 0; i < 200; ++i)
         Owner()->TakeInMessage("line " + std::to_string(i));
-    EXPECT_EQ(Ticker()->Lines()->Height(), 201 * 43);
+    EXPECT_EQ(Ticker()->Lines()->ListHeight(), 201 * 43);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(Ticker()->Top() + Ticker()->Height(), area.bottom() + 1);
+    EXPECT_EQ(Ticker()->Top() + Ticker()->OuterHeight(), area.bottom() + 1);
 }
 
 // Lines come until the ticker would reach past the bottom edge of the screen's available area,
@@ -326,9 +326,9 @@ TEST_F(TickerTest, StopsAtTheScreensBottomEdgeWithItsNewestLineShownUntilItFitsA
             settle();
             const int n = static_cast<int>(list.Count());
             const bool fits = n * Row <= room;
-            EXPECT_EQ(list.Height(), n * Row);
+            EXPECT_EQ(list.ListHeight(), n * Row);
             EXPECT_EQ(ticker.ClientHeight(), fits ? n * Row : room);
-            EXPECT_EQ(ticker.geometry(), QRect(ticker.Left(), c.top, ticker.Width(),
+            EXPECT_EQ(ticker.geometry(), QRect(ticker.Left(), c.top, ticker.OuterWidth(),
                                                ticker.ClientHeight() + 2 * Frame));
             if (!fits) {
                 EXPECT_EQ(ticker.geometry().bottom(), area.bottom());
@@ -382,15 +382,15 @@ TEST_F(TickerTest, BadSettingsLineIsReportedAndTheRestOfCreationSkipped)
     Start(lines);
     ASSERT_EQ(boxes.texts, std::vector<std::string>{"'abc' is not a valid integer value."});
     EXPECT_EQ(boxes.captions, std::vector<std::string>{"Tovrelin"});
-    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Ticker()->isVisible());
     EXPECT_EQ(Ticker()->Lines()->Count(), 0u);
     EXPECT_FALSE(Owner()->Listener().Active());
     EXPECT_FALSE(Ticker()->ExpiryTimer()->Enabled());
     EXPECT_DOUBLE_EQ(Ticker()->windowOpacity(), 1.0);
     ASSERT_NE(Log(), nullptr);
-    EXPECT_TRUE(Log()->Visible());
+    EXPECT_TRUE(Log()->isVisible());
     ASSERT_NE(Dialog(), nullptr);
-    EXPECT_FALSE(Dialog()->Visible());
+    EXPECT_FALSE(Dialog()->isVisible());
 }
 
 TEST_F(TickerTest, BadPortIsReportedAfterTheStartLine)
@@ -401,7 +401,7 @@ TEST_F(TickerTest, BadPortIsReportedAfterTheStartLine)
     ASSERT_EQ(boxes.texts,
               std::vector<std::string>{"'no-such-service' is not a valid integer value."});
     EXPECT_EQ(Items(*Ticker()->Lines()), std::vector<std::string>{"Program started"});
-    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Ticker()->isVisible());
     EXPECT_FALSE(Ticker()->ExpiryTimer()->Enabled());
     EXPECT_EQ(Owner()->Listener().ListeningPort(), 0);
 }
@@ -409,7 +409,7 @@ TEST_F(TickerTest, BadPortIsReportedAfterTheStartLine)
 TEST_F(TickerTest, CloseWritesTheSettingsAndEndsTheProgram)
 {
     Start();
-    Ticker()->Close();
+    Ticker()->close();
     EXPECT_TRUE(Application::Instance()->Terminated());
     EXPECT_FALSE(Owner()->Listener().Active());
     const std::string written = config.ReadSettings();
