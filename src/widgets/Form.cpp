@@ -7,22 +7,18 @@
 #include "widgets/PopupMenu.h"
 #include "widgets/QtValues.h"
 #include "widgets/Screen.h"
+#include "widgets/StorePixels.h"
 
 #include <QApplication>
-#include <QBackingStore>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
-#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 
 namespace tovrelin {
 
@@ -60,9 +56,7 @@ Form::Form(const char* title)
     SetBackgroundColor(0);
     m_clientWidth = 100;
     m_clientHeight = 100;
-    // Only X11's backing store is known to keep its pixels when it is resized (see
-    // ResizeStoreKeepingPixels); elsewhere Qt's own whole-window repaint after a resize stays.
-    m_keepStorePixels = QGuiApplication::platformName() == QLatin1String("xcb");
+    m_storePixels = new StorePixels(*this, 2 * FrameWidth);
     ApplyGeometry();
 }
 
@@ -414,131 +408,8 @@ void Form::resizeEvent(QResizeEvent* event)
         m_client->setGeometry(FrameWidth, FrameWidth + (m_caption ? CaptionHeight : 0),
                               m_clientWidth, m_clientHeight);
     }
-    ResizeStoreKeepingPixels();
+    m_storePixels->WindowResized();
     UpdateFrame(event->oldSize());
-}
-
-// Qt 6 repaints a top-level window whole, into a backing store made anew, whenever the window's
-// size differs from its backing store's (static contents of top-level windows count on Windows
-// only): a ticker growing by one row would draw every row again and send the whole window to
-// the X server. Resized here first, the backing store has the window's size by the time Qt
-// paints, and Qt draws only what the resize uncovered (the lists' viewports keep static
-// contents) and the frame. X11's store keeps its pixels across a resize while its width stays
-// and its buffer (shared memory) is neither outgrown nor more than twice as big as needed; the
-// buffer is therefore made with room for twice the height (up to the screen's) for a window that
-// grows, or of the window's height for one that shrinks, and whenever it must be made anew, or
-// holds a blit that the resize drops, everything is drawn afresh.
-void Form::ResizeStoreKeepingPixels()
-{
-    QBackingStore* store = backingStore();
-    if (!m_keepStorePixels || store == nullptr || !isVisible() || store->size().isEmpty())
-        return;
-    const QSize size = this->size();
-    if (store->size() == size)
-        return;
-    const auto* before = dynamic_cast<const QImage*>(store->paintDevice());
-    const uchar* bits = before != nullptr ? before->constBits() : nullptr;
-    const bool keeps = store->size() == m_storeSize && size.width() == m_storeSize.width() &&
-                       size.height() <= m_storeCapacity && 2 * size.height() > m_storeCapacity &&
-                       !m_blitSinceFullPaint;
-    if (keeps) {
-        store->resize(size);
-        const auto* after = dynamic_cast<const QImage*>(store->paintDevice());
-        if (after == nullptr || after->constBits() != bits)
-            UpdateAll(); // the buffer moved after all: nothing of it can be kept
-        m_serverCopyStale = true;
-    } else {
-        // An empty store gives its buffer back; the next size makes a new one of that size.
-        // A growing window gets room to grow to twice its height; a shrinking one a buffer of its
-        // size, which it keeps until it is half as tall.
-        const int tallest = std::max(size.height(), VirtualDesktopSize().height() + 2 * FrameWidth);
-        m_storeCapacity = size.height() < store->size().height()
-                              ? size.height()
-                              : std::min(std::max(size.height(), 2 * size.height() - 1), tallest);
-        store->resize(QSize(size.width(), 0));
-        store->resize(QSize(size.width(), m_storeCapacity));
-        store->resize(size);
-        m_blitSinceFullPaint = false;
-        m_serverCopyStale = false; // everything is drawn, and so sent, again
-        UpdateAll();
-    }
-    m_storeSize = size;
-}
-
-void Form::UpdateAll()
-{
-    // A widget's update leaves out its opaque children: each one is asked for its own.
-    update();
-    for (QWidget* child : findChildren<QWidget*>())
-        child->update();
-}
-
-void Form::PrepareBlit()
-{
-    m_blitSinceFullPaint = true;
-    QBackingStore* store = backingStore();
-    if (!m_serverCopyStale || store == nullptr)
-        return;
-    // A paint that draws nothing marks the whole store as not yet sent to the server's copy;
-    // the blit sends what it moves there first.
-    store->beginPaint(QRegion(rect()));
-    store->endPaint();
-    m_serverCopyStale = false;
-}
-
-std::optional<QRect> Form::MovePixels(QWidget* child, int dy)
-{
-    QBackingStore* store = backingStore();
-    if (!m_keepStorePixels || store == nullptr || m_blitSinceFullPaint || !isVisible() ||
-        store->size() != size() || dy == 0)
-        return std::nullopt;
-    // A window with an alpha channel has its store cleared at the start of every paint, which
-    // would clear the rows before they move; the X server is asked once per native window.
-    if (m_depthOf != winId()) {
-        m_depthOf = winId();
-        m_depth = x11::Depth(this);
-    }
-    auto* image = dynamic_cast<QImage*>(store->paintDevice());
-    // A store in device pixels other than the window's is left to the blit too.
-    if (m_depth != 24 || image == nullptr || image->isNull() || image->depth() != 32 ||
-        image->devicePixelRatio() != 1.0 || image->size() != size())
-        return std::nullopt;
-    // Only what the window shows of the child moves: a child that has grown ahead of its
-    // window's resize reaches past its parent's bottom, where the store holds the frame.
-    const QRegion shown = child->visibleRegion();
-    if (shown.rectCount() != 1)
-        return std::nullopt;
-    const QPoint origin = child->mapTo(this, QPoint(0, 0));
-    const QRect area = shown.boundingRect().translated(origin) & rect();
-    if (std::abs(dy) >= area.height())
-        return std::nullopt;
-    const QRect target = dy < 0 ? area.adjusted(0, 0, 0, dy) : area.adjusted(0, dy, 0, 0);
-    const QRect source = target.translated(0, -dy);
-    store->beginPaint(QRegion(target)); // waits until the X server no longer reads those rows
-    const qsizetype stride = image->bytesPerLine();
-    const qsizetype pixelBytes = image->depth() / 8;
-    const qsizetype lineBytes = static_cast<qsizetype>(target.width()) * pixelBytes;
-    // Written in place, never through bits(): a detached copy would no longer be the store.
-    uchar* const bits = const_cast<uchar*>(image->constBits());
-    const qsizetype left = static_cast<qsizetype>(target.left()) * pixelBytes;
-    // Rows move towards the uncovered edge: read each before it is written over.
-    for (int i = 0; i < target.height(); ++i) {
-        const int row = dy < 0 ? i : target.height() - 1 - i;
-        std::memmove(bits + (target.top() + row) * stride + left,
-                     bits + (source.top() + row) * stride + left, static_cast<size_t>(lineBytes));
-    }
-    store->endPaint();
-    store->flush(QRegion(target), windowHandle());
-    const QRect uncovered = dy < 0 ? QRect(area.left(), target.bottom() + 1, area.width(), -dy)
-                                   : QRect(area.left(), area.top(), area.width(), dy);
-    return uncovered.translated(-origin);
-}
-
-void Form::AssumeOpaqueStoreKeepingPixels()
-{
-    m_keepStorePixels = true;
-    m_depthOf = winId();
-    m_depth = 24;
 }
 
 void Form::UpdateFrame(const QSize& oldSize)
@@ -567,7 +438,7 @@ void Form::paintEvent(QPaintEvent*)
 void Form::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    m_storeSize = QSize(); // Qt sizes the store itself at the next show
+    m_storePixels->WindowHidden();
     m_resizeEdges = Qt::Edges();
     // A hidden form gets no release: a drag in progress ends here.
     if (m_route != nullptr)
@@ -579,7 +450,7 @@ void Form::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     x11::KeepOffTaskbar(this);
     x11::MarkFloating(this);
-    x11::KeepPixelsOnResize(this);
+    m_storePixels->WindowShown();
 }
 
 } // namespace tovrelin

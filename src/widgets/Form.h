@@ -7,13 +7,13 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 
 class QWindow;
 
 namespace tovrelin {
 
 class PopupMenu;
+class StorePixels;
 
 // Mouse buttons as the drag handlers see them.
 enum class MouseButton
@@ -112,25 +112,8 @@ public:
     // Pushes the recorded geometry to the window now instead of at the next event-loop turn.
     void ApplyGeometry();
 
-    // A child is about to move pixels inside the window with a blit (QWidget::scroll). On X11
-    // the blit is made in the X server's copy of the backing store: a copy that a resize made
-    // anew is first filled from the store, and the next resize, which drops the blit, draws the
-    // whole window afresh.
-    void PrepareBlit();
-
-    // Moves what a child shows dy pixels down (up when negative) inside the part of the child
-    // the window shows, in the window's own copy of its pixels, on the client side, and sends
-    // the moved pixels to the window. Returns the strip uncovered, in the child's coordinates,
-    // for the child to draw. A window whose size changes keeps pixels moved so, where a blit in
-    // the X server's copy is lost at the next resize. Nothing, with nothing moved, when that copy
-    // is not whole (a blit held by the X server since the last full paint) or cannot be written
-    // in place.
-    std::optional<QRect> MovePixels(QWidget* child, int dy);
-
-    // Test seams: the pacer of the window's resizes, to drive its clock; and the backing store
-    // taken, on any platform, for an opaque window's on X11, whose pixels a resize keeps.
+    // Test seam: the pacer of the window's resizes, to drive its clock.
     FramePacer& GeometryPacer() { return m_geometryPacer; }
-    void AssumeOpaqueStoreKeepingPixels();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -147,11 +130,6 @@ protected:
 
 private:
     void ScheduleGeometry();
-    // Resizes the backing store to the window's new size before Qt does, keeping its pixels,
-    // so that a resize draws only the uncovered area and the frame.
-    void ResizeStoreKeepingPixels();
-    // Marks the whole window, every child included, for a repaint.
-    void UpdateAll();
     // Marks for a repaint the part of the sizing frame (everything around the client area) that
     // a resize from oldSize moved.
     void UpdateFrame(const QSize& oldSize);
@@ -183,14 +161,8 @@ private:
     FramePacer m_geometryPacer;
     bool m_applyingGeometry = false;
     bool m_closing = false;
-    // The backing store as this form last sized it: its size and the height its buffer holds.
-    bool m_keepStorePixels = false;
-    QSize m_storeSize;
-    int m_storeCapacity = 0;
-    bool m_blitSinceFullPaint = false;
-    bool m_serverCopyStale = false; // the X server's copy was made anew with the pixels kept
-    WId m_depthOf = 0;              // the native window whose visual's depth m_depth is
-    int m_depth = 0;
+    // The backing store's pixels kept across resizes (a child of the form).
+    StorePixels* m_storePixels;
 };
 
 } // namespace tovrelin

@@ -2,10 +2,10 @@
 #include "widgets/ListBox.h"
 
 #include "core/TextCodec.h"
-#include "widgets/Form.h"
 #include "widgets/Guard.h"
 #include "widgets/QtValues.h"
 #include "widgets/Screen.h"
+#include "widgets/StorePixels.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -406,28 +406,28 @@ void ListBox::ScrollDrawnRows(int64_t rows)
     QWidget* view = viewport();
     if (rows == 0 || !view->isVisible())
         return;
-    const int64_t pixels = rows * static_cast<int64_t>(m_itemHeight);
-    if (pixels >= view->height() || -pixels >= view->height()) {
+    const int64_t shift = rows * static_cast<int64_t>(m_itemHeight);
+    if (shift >= view->height() || -shift >= view->height()) {
         view->update(); // nothing drawn stays in view
         return;
     }
-    auto* form = qobject_cast<Form*>(window());
+    StorePixels* pixels = StorePixels::Of(window());
     // A list that sizes its window, and is not yet as tall as the screen, resizes the window
     // with its rows: its rows move in the window's own copy, which keeps them across resizes.
     // A list that shows its last rows fills a window that keeps its size.
-    if (form != nullptr && !m_showsLastRows && m_height > 0 &&
+    if (pixels != nullptr && !m_showsLastRows && m_height > 0 &&
         m_height < VirtualDesktopSize().height()) {
         if (const std::optional<QRect> uncovered =
-                form->MovePixels(view, static_cast<int>(pixels))) {
+                pixels->MovePixels(view, static_cast<int>(shift))) {
             // Drawn now, so that the window never shows the moved rows beside a stale strip.
             view->repaint(*uncovered);
             return;
         }
     }
     // The window's backing store copies the rows it holds; only the strip uncovered is drawn.
-    if (form != nullptr)
-        form->PrepareBlit();
-    view->scroll(0, static_cast<int>(pixels));
+    if (pixels != nullptr)
+        pixels->PrepareBlit();
+    view->scroll(0, static_cast<int>(shift));
 }
 
 void ListBox::RepaintFrom(std::size_t first)

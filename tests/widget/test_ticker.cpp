@@ -8,6 +8,7 @@
 #include "ui/TickerWindow.h"
 #include "widgets/Application.h"
 #include "widgets/FramePacer.h"
+#include "widgets/StorePixels.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -80,7 +81,7 @@ TEST_F(TickerTest, AnExpiryAheadOfTheWindowsResizeMovesOnlyWhatTheWindowShows)
     TickerWindow& ticker = *Ticker();
     // The rows move in the window's own pixels, as on X11; both pacers wait for the test's
     // clock, which starts where theirs stands so that what they have timed stays in order.
-    ticker.AssumeOpaqueStoreKeepingPixels();
+    StorePixels::Of(&ticker)->AssumeOpaqueImageStore();
     const auto now = std::make_shared<int64_t>(FramePacer::SteadyClock());
     ticker.GeometryPacer().SetClock([now] { return *now; });
     ticker.Lines()->RepaintPacer().SetClock([now] { return *now; });
@@ -301,7 +302,7 @@ TEST_F(TickerTest, StopsAtTheScreensBottomEdgeWithItsNewestLineShownUntilItFitsA
         TickerWindow& ticker = *Ticker();
         ListBox& list = *ticker.Lines();
         QWidget* view = list.viewport();
-        ticker.AssumeOpaqueStoreKeepingPixels();
+        StorePixels::Of(&ticker)->AssumeOpaqueImageStore();
         ticker.ExpiryTimer()->SetEnabled(false);
         const int room = area.bottom() + 1 - c.top - 2 * Frame;
         const auto settle = [&] {
