@@ -1,3 +1,4 @@
+// The benchmarks' settings folder: the program pointed at a folder of their own, its file written.
 #pragma once
 
 #include <QDir>

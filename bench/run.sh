@@ -22,8 +22,8 @@ if [ "${1:-}" != "--inside" ] && [ "${1:-}" != "--inside-growth" ] &&
     fi
     rounds=${1:-5}
     "$root/scripts/deps.sh" --test
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTOVRELIN_BENCH=ON \
-        -DTOVRELIN_TESTS=OFF >/dev/null
+    # The bench preset (CMakePresets.json); TOVRELIN_BENCH_BUILD puts its build elsewhere.
+    (cd "$root" && cmake --preset bench -B "$build" >/dev/null)
     cmake --build "$build" -j2 >/dev/null
     if [ "$mode" = listener ]; then
         exec "$root/scripts/with-desktop.sh" bash "$0" --inside-listener "$rounds"

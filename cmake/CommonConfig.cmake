@@ -3,7 +3,9 @@ add_library(tovrelin_common INTERFACE)
 target_compile_features(tovrelin_common INTERFACE cxx_std_20)
 target_compile_options(tovrelin_common INTERFACE -Wall -Wextra -Wpedantic)
 target_compile_definitions(tovrelin_common INTERFACE QT_NO_CAST_FROM_ASCII QT_NO_KEYWORDS)
-target_include_directories(tovrelin_common INTERFACE ${PROJECT_SOURCE_DIR})
+# Sources include each other as "core/Settings.h"; the tests and benchmarks include their own
+# helpers from the top of the tree ("tests/support/Senders.h").
+target_include_directories(tovrelin_common INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
 
 if(TOVRELIN_WERROR)
     target_compile_options(tovrelin_common INTERFACE -Werror)

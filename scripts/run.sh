@@ -10,6 +10,6 @@ if [ -z "${DISPLAY:-}" ]; then
     exit 1
 fi
 scripts/deps.sh
-cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTOVRELIN_TESTS=OFF >/dev/null
-cmake --build build/release -j"$(nproc)" --target tovrelin tovrelin-send
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$(nproc)" --target tovrelin tovrelin-send
 exec build/release/app/tovrelin

@@ -9,8 +9,8 @@ cd "$(dirname "$0")/.."
 if [ -z "${TOVRELIN_DESKTOP_WORK:-}" ]; then
     if [ $# -lt 2 ]; then
         scripts/deps.sh --test
-        cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DTOVRELIN_TESTS=OFF >/dev/null
-        cmake --build build/release -j"$(nproc)" --target tovrelin tovrelin-send
+        cmake --preset release >/dev/null
+        cmake --build --preset release -j"$(nproc)" --target tovrelin tovrelin-send
         set -- build/release/app/tovrelin build/release/tools/tovrelin-send
     fi
     exec scripts/with-desktop.sh "$0" "$(realpath "$1")" "$(realpath "$2")"

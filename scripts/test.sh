@@ -12,27 +12,22 @@ scripts/deps.sh --test
 jobs=$(nproc)
 # Compiler cache hits from any checkout of the tree, wherever it lies.
 export CCACHE_BASEDIR=$PWD
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The sanitizers' options come with the test presets (CMakePresets.json).
 
 echo "== format"
-clang-format --dry-run -Werror $(git ls-files '*.cpp' '*.h')
+scripts/format-files.sh | xargs clang-format --dry-run -Werror
 
 echo "== address and undefined-behaviour sanitizers: all tiers"
-cmake -S . -B build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRELIN_WERROR=ON \
-    -DTOVRELIN_SANITIZE=address >/dev/null
-cmake --build build/asan -j"$jobs"
-ctest --test-dir build/asan --output-on-failure -j"$jobs" --timeout 600 -LE soak
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j"$jobs"
+ctest --preset asan -j"$jobs" --timeout 600
 
 echo "== thread sanitizer: listener, hand-over and the other display-free tests"
-cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOVRELIN_WERROR=ON \
-    -DTOVRELIN_SANITIZE=thread -DTOVRELIN_GUI=OFF >/dev/null
-cmake --build build/tsan -j"$jobs"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j"$jobs"
 # A forked writer under the thread sanitizer takes seconds a run: fewer kill points there (the
 # address-sanitizer build above runs them all).
-TOVRELIN_KILL_RUNS=50 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir build/tsan --output-on-failure -j"$jobs" --timeout 600
+TOVRELIN_KILL_RUNS=50 ctest --preset tsan -j"$jobs" --timeout 600
 
 echo "== Debian package: build, lintian, metainfo, desktop entry, units, install and purge"
 package_start=$SECONDS

@@ -1,3 +1,4 @@
+// Senders for the listener's tests, and the process figures those tests print and check.
 #include "tests/support/Senders.h"
 
 #include <arpa/inet.h>

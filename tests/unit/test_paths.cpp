@@ -1,4 +1,4 @@
-// Where the drive root and its files lie, and the regular-file test.
+// Where the settings folder and its files lie, and the regular-file test.
 #include "storage/Paths.h"
 
 #include <gtest/gtest.h>
@@ -74,7 +74,7 @@ protected:
     std::string m_dir;
 };
 
-TEST_F(PathsTest, DriveRootFollowsXdgConfigHomeOrFallsBackToHome)
+TEST_F(PathsTest, ConfigDirFollowsXdgConfigHomeOrFallsBackToHome)
 {
     const EnvironmentOverride home("HOME", m_dir + "/home");
     const struct
@@ -88,7 +88,7 @@ TEST_F(PathsTest, DriveRootFollowsXdgConfigHomeOrFallsBackToHome)
     };
     for (const auto& c : cases) {
         const EnvironmentOverride configHome("XDG_CONFIG_HOME", c.configHome);
-        EXPECT_EQ(DriveRoot(), c.root);
+        EXPECT_EQ(ConfigDir(), c.root);
         EXPECT_EQ(SettingsFilePath(), c.root + "/vorn.ini");
         EXPECT_EQ(GoodSoundPath(), c.root + "/SoundGood.wav");
         EXPECT_EQ(BadSoundPath(), c.root + "/SoundBad.wav");
@@ -113,26 +113,26 @@ TEST_F(PathsTest, StateFolderFollowsXdgStateHomeOrFallsBackToHome)
     }
 }
 
-TEST_F(PathsTest, EnsureDriveRootCreatesItWithItsParents)
+TEST_F(PathsTest, EnsureConfigDirCreatesItWithItsParents)
 {
     const EnvironmentOverride configHome("XDG_CONFIG_HOME", m_dir + "/a/b//c");
-    EXPECT_TRUE(EnsureDriveRoot());
+    EXPECT_TRUE(EnsureConfigDir());
     EXPECT_TRUE(IsDirectory(m_dir + "/a/b/c/tovrelin"));
-    EXPECT_TRUE(EnsureDriveRoot()); // already there
+    EXPECT_TRUE(EnsureConfigDir()); // already there
 }
 
-TEST_F(PathsTest, EnsureDriveRootFailsWhereADirectoryCannotBe)
+TEST_F(PathsTest, EnsureConfigDirFailsWhereADirectoryCannotBe)
 {
     PutFile(m_dir + "/file");
     for (const std::string& configHome : {m_dir + "/file", m_dir + "/file/below"}) {
         const EnvironmentOverride override("XDG_CONFIG_HOME", configHome);
-        EXPECT_FALSE(EnsureDriveRoot()) << configHome;
+        EXPECT_FALSE(EnsureConfigDir()) << configHome;
     }
-    // The drive root itself taken by a regular file.
+    // The settings folder itself taken by a regular file.
     ASSERT_EQ(mkdir((m_dir + "/config").c_str(), 0755), 0);
     PutFile(m_dir + "/config/tovrelin");
     const EnvironmentOverride override("XDG_CONFIG_HOME", m_dir + "/config");
-    EXPECT_FALSE(EnsureDriveRoot());
+    EXPECT_FALSE(EnsureConfigDir());
 }
 
 TEST_F(PathsTest, IsFileOnlyForRegularFilesFollowingLinks)

@@ -1,6 +1,6 @@
 // The checks the settings dialog's Save makes before it applies anything.
 #include "core/Errors.h"
-#include "ui/SaveChecks.h"
+#include "storage/SaveChecks.h"
 
 #include <gtest/gtest.h>
 

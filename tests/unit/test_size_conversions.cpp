@@ -1,6 +1,6 @@
 // Font sizes between points and pixels, and line heights, over the whole 32-bit range: a result
 // past the range stops at its end.
-#include "core/Settings.h"
+#include "core/FontSizes.h"
 
 #include <gtest/gtest.h>
 

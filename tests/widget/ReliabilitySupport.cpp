@@ -1,3 +1,4 @@
+// What the widget tests of floods, slow senders and faults share.
 #include "ReliabilitySupport.h"
 
 #include "WidgetTestSupport.h"

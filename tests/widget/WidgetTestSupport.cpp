@@ -1,3 +1,5 @@
+// What the widget tests share: a settings folder of their own, message boxes answered, bounded
+// waits.
 #include "WidgetTestSupport.h"
 
 #include "app/Program.h"

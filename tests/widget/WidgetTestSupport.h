@@ -1,3 +1,5 @@
+// What the widget tests share: a settings folder of their own, message boxes answered, bounded
+// waits.
 #pragma once
 
 #include "widgets/Guard.h"

@@ -29,19 +29,19 @@ TEST(Opacity, LowEightBitsOverTwoHundredFiftyFive)
         EXPECT_DOUBLE_EQ(OpacityOf(c.alpha), c.opacity) << c.alpha;
 }
 
-TEST(StripCaption, KeepsTheClientSizeAndHappensOnce)
+TEST(RemoveCaption, KeepsTheClientSizeAndHappensOnce)
 {
     Form form("strip");
     form.SetClientWidth(400);
     form.SetClientHeight(200);
-    const int32_t outerHeight = form.Height();
-    StripCaption(form);
+    const int32_t outerHeight = form.OuterHeight();
+    form.RemoveCaption();
     EXPECT_FALSE(form.HasCaption());
     EXPECT_EQ(form.ClientWidth(), 400);
     EXPECT_EQ(form.ClientHeight(), 200);
-    EXPECT_EQ(form.Height(), outerHeight - Form::CaptionHeight);
-    StripCaption(form);
-    EXPECT_EQ(form.Height(), outerHeight - Form::CaptionHeight);
+    EXPECT_EQ(form.OuterHeight(), outerHeight - Form::CaptionHeight);
+    form.RemoveCaption();
+    EXPECT_EQ(form.OuterHeight(), outerHeight - Form::CaptionHeight);
 }
 
 // Where the window system does not resize a window by its frame (offscreen here; on X11 a window
@@ -67,10 +67,10 @@ TEST(SizingFrame, ThePressedEdgesFollowThePointer)
         Form form("frame");
         form.SetLeft(100);
         form.SetTop(100);
-        form.SetWidth(400);
-        form.SetHeight(200 + Form::CaptionHeight);
+        form.SetOuterWidth(400);
+        form.SetOuterHeight(200 + Form::CaptionHeight);
         form.RemoveCaption();
-        form.Show();
+        form.ShowAndActivate();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
         const QPoint at(c.press.x() == 0   ? 1
                         : c.press.x() == 1 ? 200
@@ -88,14 +88,14 @@ TEST(SizingFrame, ThePressedEdgesFollowThePointer)
         QMouseEvent release(QEvent::MouseButtonRelease, form.mapFromGlobal(to), to, Qt::LeftButton,
                             Qt::NoButton, {});
         QCoreApplication::sendEvent(&form, &release);
-        EXPECT_EQ(QRect(form.Left(), form.Top(), form.Width(), form.Height()), c.outer)
+        EXPECT_EQ(QRect(form.Left(), form.Top(), form.OuterWidth(), form.OuterHeight()), c.outer)
             << "press at " << at.x() << "," << at.y() << " moved " << c.move.x() << ","
             << c.move.y();
         EXPECT_EQ(form.geometry(), c.outer);
         // After the release a move resizes nothing.
         QMouseEvent idle(QEvent::MouseMove, at, global, Qt::NoButton, Qt::NoButton, {});
         QCoreApplication::sendEvent(&form, &idle);
-        EXPECT_EQ(form.Width(), c.outer.width());
+        EXPECT_EQ(form.OuterWidth(), c.outer.width());
     }
 }
 

@@ -128,7 +128,7 @@ TEST_F(ShownList, GrowingPastItsWindowPaintsNothing)
     // Six rows already reach past the window's 100 pixels.
     for (int i = 0; i < 6; ++i)
         list->Add("row " + std::to_string(i));
-    list->SetHeight(6 * 19);
+    list->SetListHeight(6 * 19);
     ASSERT_TRUE(WaitFor([&] { return list->height() == 6 * 19; }));
     Settle();
     PaintCounter counter(list->viewport());
@@ -136,7 +136,7 @@ TEST_F(ShownList, GrowingPastItsWindowPaintsNothing)
     // The ticker's list grows with each row while its window waits for the next frame.
     for (int rows = 7; rows <= 40; ++rows) {
         list->Add("row " + std::to_string(rows));
-        list->SetHeight(rows * 19);
+        list->SetListHeight(rows * 19);
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(list->height(), 40 * 19);

@@ -51,7 +51,7 @@ TEST_F(LogTest, CreatedFromTheSettingsWithTheStartLine)
     EXPECT_EQ(Log()->ClientWidth(), 333);
     EXPECT_EQ(Log()->ClientHeight(), 222);
     EXPECT_FALSE(Log()->HasCaption());
-    EXPECT_TRUE(Log()->Visible());
+    EXPECT_TRUE(Log()->isVisible());
     EXPECT_EQ(Items(*Log()->Lines()), std::vector<std::string>{"Program started"});
     EXPECT_DOUBLE_EQ(Log()->windowOpacity(), 200.0 / 255.0);
     // The list fills the client area.
@@ -107,9 +107,9 @@ TEST_F(LogTest, PropertiesShowsTheDialogAndExitEndsTheProgram)
 {
     Start();
     Log()->ShowSettings();
-    EXPECT_TRUE(Dialog()->Visible());
+    EXPECT_TRUE(Dialog()->isVisible());
     Log()->ShowSettings();
-    EXPECT_TRUE(Dialog()->Visible());
+    EXPECT_TRUE(Dialog()->isVisible());
 
     Log()->ExitProgram();
     EXPECT_TRUE(Application::Instance()->Terminated());
@@ -120,10 +120,10 @@ TEST_F(LogTest, BroughtToFrontWhenHiddenIsShownWhereItWas)
 {
     Start();
     const QPoint place(Log()->Left(), Log()->Top());
-    Log()->Close();
-    ASSERT_FALSE(Log()->Visible());
+    Log()->close();
+    ASSERT_FALSE(Log()->isVisible());
     Owner()->BringLogToFront();
-    EXPECT_TRUE(Log()->Visible());
+    EXPECT_TRUE(Log()->isVisible());
     EXPECT_EQ(QPoint(Log()->Left(), Log()->Top()), place);
     EXPECT_EQ(Items(*Log()->Lines()), std::vector<std::string>{"Program started"});
     EXPECT_FALSE(Application::Instance()->Terminated());
@@ -132,12 +132,12 @@ TEST_F(LogTest, BroughtToFrontWhenHiddenIsShownWhereItWas)
 TEST_F(LogTest, CloseOnlyHidesTheLog)
 {
     Start();
-    Log()->Close();
-    EXPECT_FALSE(Log()->Visible());
+    Log()->close();
+    EXPECT_FALSE(Log()->isVisible());
     EXPECT_FALSE(Application::Instance()->Terminated());
     Owner()->TakeInMessage("still taken in");
     EXPECT_EQ(Log()->Lines()->Item(0), "still taken in");
-    EXPECT_FALSE(Log()->Visible());
+    EXPECT_FALSE(Log()->isVisible());
 }
 
 TEST_F(LogTest, ScrollBarOnlyWhenTheRowsDoNotFit)

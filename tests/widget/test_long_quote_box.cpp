@@ -92,7 +92,7 @@ TEST_P(LongLineBox, TheBoxComesUpNoLargerThanTheScreen)
     EXPECT_EQ(text, QString::fromStdString(ExpectedText()));
     EXPECT_LE(size.width(), screen.width());
     EXPECT_LE(size.height(), screen.height());
-    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Ticker()->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, LongLineBox,

@@ -140,8 +140,8 @@ TEST_P(ListenerFaults, ProgramSaysWhyOnceAndRunsDeaf)
     // The creation ran to its end: start line, timer, both windows.
     EXPECT_EQ(Ticker()->Lines()->Item(0), StartLine);
     EXPECT_TRUE(Ticker()->ExpiryTimer()->Enabled());
-    EXPECT_TRUE(Ticker()->Visible());
-    EXPECT_TRUE(Log()->Visible());
+    EXPECT_TRUE(Ticker()->isVisible());
+    EXPECT_TRUE(Log()->isVisible());
     if (GetParam().host == nullptr) {
         // A sender reaches whatever else listens there.
         Connection sender(holder.Port());
@@ -151,9 +151,9 @@ TEST_P(ListenerFaults, ProgramSaysWhyOnceAndRunsDeaf)
 
     // The windows go on: the line expires, messages are taken in, the log is cleared.
     Ticker()->ExpiryTimer()->Fire();
-    EXPECT_FALSE(Ticker()->Visible());
+    EXPECT_FALSE(Ticker()->isVisible());
     Owner()->TakeInMessage("by hand");
-    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Ticker()->isVisible());
     EXPECT_EQ(TopOfLog(), "by hand");
     Log()->ClearLog();
     EXPECT_EQ(Log()->Lines()->Count(), 0u);
@@ -199,7 +199,7 @@ TEST_F(Faults, SaveToAPortInUseSaysSoAndGoesOn)
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts[0], "Cannot listen on the address '127.0.0.1', port '" + port +
                                   "': Address already in use.");
-    EXPECT_FALSE(f.Visible());
+    EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(Owner()->Listener().LocalPort(), port);
     EXPECT_NE(config.ReadSettings().find("\r\n127.0.0.1\r\n" + port + "\r\n"), std::string::npos);
 
@@ -329,7 +329,7 @@ TEST_F(Faults, DiskFullAtExitIsShownAndTheProgramKeepsRunning)
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Disk full."});
     EXPECT_EQ(boxes.captions, std::vector<std::string>{"Tovrelin"});
     EXPECT_FALSE(Application::Instance()->Terminated());
-    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Ticker()->isVisible());
     EXPECT_EQ(Owner()->Listener().ListeningPort(), port);
     ExpectArrives("after the full disk", port);
 

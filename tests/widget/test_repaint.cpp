@@ -122,7 +122,7 @@ TEST_F(RepaintTest, ALineOnATickerAtTheScreensBottomPaintsItsRowAndAnExpiryAbove
     Ticker()->ExpiryTimer()->SetEnabled(false);
     ticker.Delete(0); // the start line
     int sent = 0;
-    for (; ticker.Height() < area.height() + 3 * ticker.ItemHeight(); ++sent) {
+    for (; ticker.ListHeight() < area.height() + 3 * ticker.ItemHeight(); ++sent) {
         Ticker()->AppendLine(Line(sent));
         Ticker()->FitTickerHeight();
     }

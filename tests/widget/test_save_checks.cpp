@@ -44,7 +44,7 @@ TEST_P(SaveRefuses, LeavesTheDialogTheProgramAndTheFileAsTheyWere)
     Start();
     Log()->ShowSettings();
     SettingsDialog& f = *Dialog();
-    ASSERT_TRUE(f.Visible());
+    ASSERT_TRUE(f.isVisible());
     TcpServer& listener = Owner()->Listener();
     ASSERT_TRUE(listener.Active());
     const uint16_t listening = listener.ListeningPort();
@@ -62,7 +62,7 @@ TEST_P(SaveRefuses, LeavesTheDialogTheProgramAndTheFileAsTheyWere)
 
     EXPECT_EQ(boxes.texts, std::vector<std::string>{c.message});
     EXPECT_EQ(boxes.captions, std::vector<std::string>{"Tovrelin"});
-    EXPECT_TRUE(f.Visible());
+    EXPECT_TRUE(f.isVisible());
     EXPECT_EQ(Record().Alpha, 200);
     EXPECT_EQ(Record().BadWordSet.List(), wordsBefore);
     EXPECT_EQ(listener.LocalHost(), "127.0.0.1");

@@ -3,6 +3,7 @@
 #include "WidgetTestSupport.h"
 
 #include "app/Program.h"
+#include "core/FontSizes.h"
 #include "core/Settings.h"
 #include "ui/LogWindow.h"
 #include "ui/SettingsDialog.h"
@@ -104,7 +105,7 @@ protected:
         program = std::make_unique<Program>();
         ASSERT_NE(Dialog(), nullptr);
         Log()->ShowSettings();
-        ASSERT_TRUE(Dialog()->Visible());
+        ASSERT_TRUE(Dialog()->isVisible());
     }
 
     static void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
@@ -130,7 +131,7 @@ TEST_F(SettingsDialogTest, ShowsTheDefaultsAtCreation)
 {
     program = std::make_unique<Program>();
     ASSERT_NE(Dialog(), nullptr);
-    EXPECT_FALSE(Dialog()->Visible());
+    EXPECT_FALSE(Dialog()->isVisible());
     EXPECT_EQ(Dialog()->Left(), 200);
     EXPECT_EQ(Dialog()->Top(), 200);
 
@@ -166,8 +167,8 @@ TEST_F(SettingsDialogTest, DesignLayout)
     SettingsDialog& f = *Dialog();
     EXPECT_FALSE(f.HasCaption());
     EXPECT_TRUE(f.SizeFixed());
-    EXPECT_EQ(f.Width(), 434);
-    EXPECT_EQ(f.Height(), 319 - Form::CaptionHeight);
+    EXPECT_EQ(f.OuterWidth(), 434);
+    EXPECT_EQ(f.OuterHeight(), 319 - Form::CaptionHeight);
     EXPECT_EQ(f.ClientWidth(), 434 - 2 * Form::FrameWidth);
     EXPECT_EQ(f.ClientHeight(), 319 - 2 * Form::FrameWidth - Form::CaptionHeight);
 
@@ -311,7 +312,7 @@ TEST_F(SettingsDialogTest, TabOrderAndNoDefaultButton)
           static_cast<QWidget*>(f.AddressEdit()), static_cast<QWidget*>(f.OpacityEdit())})
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
             QTest::keyClick(focus, key);
-    EXPECT_TRUE(f.Visible());
+    EXPECT_TRUE(f.isVisible());
     EXPECT_EQ(config.ReadSettings(), fileBefore);
 }
 
@@ -348,7 +349,7 @@ TEST_P(ColorChange, FillsTheSwatchOnOkAndShowsColourTextEitherWay)
               c.good ? "16776960" : "65280");
     EXPECT_EQ(Record().GoodColor, 65280);
     EXPECT_EQ(Record().BadColor, 16776960);
-    EXPECT_TRUE(f.Visible());
+    EXPECT_TRUE(f.isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -408,7 +409,7 @@ TEST_P(FontChange, OkAloneLeavesTheLabelsAndSaveAppliesTheFont)
 
     Save();
     EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_FALSE(Dialog()->Visible());
+    EXPECT_FALSE(Dialog()->isVisible());
     const FontSpec& after = list->Font();
     EXPECT_EQ(after.name, "Arial");
     EXPECT_EQ(after.Points(), 20);
@@ -444,7 +445,7 @@ TEST_P(FontChange, ApplyThenCancelShowsTheFontAndTheNextSaveAppliesIt)
 
     // Cancelled and reopened: the dialog keeps what the Apply put there.
     Click(Dialog()->CancelButton());
-    EXPECT_FALSE(Dialog()->Visible());
+    EXPECT_FALSE(Dialog()->isVisible());
     Log()->ShowSettings();
     EXPECT_EQ(NameShown(), "Arial");
 
@@ -502,7 +503,7 @@ TEST_P(SaveWrites, TheLinesOfTheChange)
     GetParam().change(*Dialog());
     Click(Dialog()->SaveButton());
     EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_FALSE(Dialog()->Visible());
+    EXPECT_FALSE(Dialog()->isVisible());
     const auto lines = FileLines();
     ASSERT_EQ(lines.size(), 21u);
     for (const auto& [number, text] : GetParam().lines)
@@ -553,7 +554,7 @@ TEST_F(SettingsDialogTest, OpacityThatIsNoIntegerStopsSaveAfterTheListener)
         EXPECT_EQ(boxes.texts,
                   std::vector<std::string>{"'" + text + "' is not a valid integer value."});
         EXPECT_EQ(boxes.captions, std::vector<std::string>{"Tovrelin"});
-        EXPECT_TRUE(f.Visible());
+        EXPECT_TRUE(f.isVisible());
         // Steps before the conversion stay in effect ...
         EXPECT_EQ(Record().GoodColor, 0x000000FF);
         EXPECT_EQ(Ticker()->Lines()->Font().name, "Arial");
@@ -567,7 +568,7 @@ TEST_F(SettingsDialogTest, OpacityThatIsNoIntegerStopsSaveAfterTheListener)
         // Corrected, the next Save goes through.
         Type(f.OpacityEdit(), "255");
         Click(f.SaveButton());
-        EXPECT_FALSE(f.Visible());
+        EXPECT_FALSE(f.isVisible());
         EXPECT_EQ(Record().Alpha, 255);
         EXPECT_EQ(Record().BadWordSet.List(), BadWordList{"other"});
         program.reset();
@@ -586,7 +587,7 @@ TEST_F(SettingsDialogTest, SettingsFileThatCannotBeCreatedHidesTheDialogAndKeeps
     f.OpacityEdit()->SetText("100");
     Click(f.SaveButton());
     EXPECT_TRUE(boxes.texts.empty());
-    EXPECT_FALSE(f.Visible());
+    EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(Record().Alpha, 100);
     EXPECT_EQ(Record().BadWordSet.List(), words);
 }
@@ -603,7 +604,7 @@ TEST_F(SettingsDialogTest, WriteErrorIsShownAndTheDialogStays)
     f.BadWordsEdit()->SetText("zzz;");
     Click(f.SaveButton());
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Disk full."});
-    EXPECT_TRUE(f.Visible());
+    EXPECT_TRUE(f.isVisible());
     EXPECT_EQ(Record().BadWordSet.List(), words);
 }
 
@@ -669,7 +670,7 @@ TEST_P(ListenerOnSave, StopsOnlyForADifferentText)
     const uint16_t port = Owner()->Listener().ListeningPort();
     GetParam().change(*Dialog());
     Click(Dialog()->SaveButton());
-    EXPECT_FALSE(Dialog()->Visible());
+    EXPECT_FALSE(Dialog()->isVisible());
     if (GetParam().listening) {
         EXPECT_TRUE(Owner()->Listener().Active());
         EXPECT_EQ(Owner()->Listener().ListeningPort(), port);
@@ -694,7 +695,7 @@ TEST_F(SettingsDialogTest, CancelKeepsTypedTextForTheNextSave)
     SettingsDialog& f = *Dialog();
     Type(f.AddressEdit(), "127.0.0.2");
     Click(f.CancelButton());
-    EXPECT_FALSE(f.Visible());
+    EXPECT_FALSE(f.isVisible());
     EXPECT_EQ(Owner()->Listener().LocalHost(), "127.0.0.1");
     EXPECT_TRUE(Owner()->Listener().Active());
     EXPECT_EQ(config.ReadSettings().find("127.0.0.2"), std::string::npos);
@@ -710,10 +711,10 @@ TEST_F(SettingsDialogTest, WindowCloseActsLikeCancel)
 {
     Start();
     Dialog()->OpacityEdit()->SetText("17");
-    Dialog()->Close();
-    EXPECT_FALSE(Dialog()->Visible());
+    Dialog()->close();
+    EXPECT_FALSE(Dialog()->isVisible());
     EXPECT_EQ(Record().Alpha, 200);
-    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Ticker()->isVisible());
     EXPECT_FALSE(Application::Instance()->Terminated());
 }
 
@@ -746,7 +747,7 @@ TEST_P(Spinner, StepsByTenAndWrapsToTheOtherEnd)
         Click(c.up ? f.OpacitySpinner()->UpArrow() : f.OpacitySpinner()->DownArrow());
     }
     EXPECT_EQ(f.OpacityEdit()->Text(), c.shown);
-    EXPECT_TRUE(f.Visible());
+    EXPECT_TRUE(f.isVisible());
 }
 
 std::string SpinName(const ::testing::TestParamInfo<SpinCase>& info)
@@ -834,7 +835,7 @@ TEST_P(Drag, OnlyTheDialogTheGroupBoxesAndTheSwatchesMoveIt)
     EXPECT_EQ(Dialog()->Left(), left + moved.x());
     EXPECT_EQ(Dialog()->Top(), top + moved.y());
     EXPECT_FALSE(Dialog()->Drag().Dragging());
-    EXPECT_TRUE(Dialog()->Visible()); // released off the buttons: no click
+    EXPECT_TRUE(Dialog()->isVisible()); // released off the buttons: no click
 }
 
 INSTANTIATE_TEST_SUITE_P(Controls, Drag, ::testing::ValuesIn(kDragCases),

@@ -53,8 +53,8 @@ TEST_P(SettingsExtremes, WindowsHoldTogetherAndTheFileReadsBack)
          {static_cast<const Form*>(Ticker()), static_cast<const Form*>(Log())}) {
         EXPECT_GE(window->ClientWidth(), 0);
         EXPECT_GE(window->ClientHeight(), 0);
-        EXPECT_EQ(window->Width() - window->ClientWidth(),
-                  Ticker()->Width() - Ticker()->ClientWidth());
+        EXPECT_EQ(window->OuterWidth() - window->ClientWidth(),
+                  Ticker()->OuterWidth() - Ticker()->ClientWidth());
     }
     const bool largest = c.text == "2147483647";
     if (c.line == 14 && largest) {
@@ -64,7 +64,7 @@ TEST_P(SettingsExtremes, WindowsHoldTogetherAndTheFileReadsBack)
         EXPECT_GT(Log()->ClientHeight(), 200);
     }
     if (c.line == 1 && largest) {
-        EXPECT_GT(Ticker()->Width(), 800);
+        EXPECT_GT(Ticker()->OuterWidth(), 800);
     }
     if (c.line == 7) {
         EXPECT_EQ(Ticker()->Lines()->Font().pixelHeight, INT32_MAX);
@@ -76,7 +76,7 @@ TEST_P(SettingsExtremes, WindowsHoldTogetherAndTheFileReadsBack)
     // The line is written as its home holds it, and reads back as a number.
     const SettingsLine& line = kSettingsLayout[static_cast<std::size_t>(c.line - 1)];
     const std::optional<LiveValue> live = Owner()->Homes().Value(line.home);
-    Ticker()->Close();
+    Ticker()->close();
     ASSERT_TRUE(Application::Instance()->Terminated());
     const std::vector<std::string> written = CrLfLines(config.ReadSettings());
     ASSERT_EQ(written.size(), 21u);

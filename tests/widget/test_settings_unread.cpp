@@ -54,7 +54,7 @@ TEST_P(UnreadThroughTheProgram, LinesFromTheBadOneOnAreKept)
     if (c.save)
         QTest::mouseClick(Dialog()->SaveButton(), Qt::LeftButton);
     else
-        Ticker()->Close();
+        Ticker()->close();
     ASSERT_EQ(boxes.texts.size(), 1u) << boxes.texts.back();
 
     std::vector<std::string> expected = kUserLines;

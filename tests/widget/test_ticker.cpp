@@ -8,6 +8,7 @@
 #include "ui/TickerWindow.h"
 #include "widgets/Application.h"
 #include "widgets/FramePacer.h"
+#include "widgets/StorePixels.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -80,7 +81,7 @@ TEST_F(TickerTest, AnExpiryAheadOfTheWindowsResizeMovesOnlyWhatTheWindowShows)
     TickerWindow& ticker = *Ticker();
     // The rows move in the window's own pixels, as on X11; both pacers wait for the test's
     // clock, which starts where theirs stands so that what they have timed stays in order.
-    ticker.AssumeOpaqueStoreKeepingPixels();
+    StorePixels::Of(&ticker)->AssumeOpaqueImageStore();
     const auto now = std::make_shared<int64_t>(FramePacer::SteadyClock());
     ticker.GeometryPacer().SetClock([now] { return *now; });
     ticker.Lines()->RepaintPacer().SetClock([now] { return *now; });
@@ -134,13 +135,13 @@ TEST_F(TickerTest, StartsWithTheStartLineOneRowHigh)
     Start();
     EXPECT_EQ(Ticker()->Left(), 10);
     EXPECT_EQ(Ticker()->Top(), 10);
-    EXPECT_EQ(Ticker()->Width(), 800);
+    EXPECT_EQ(Ticker()->OuterWidth(), 800);
     EXPECT_FALSE(Ticker()->HasCaption());
     EXPECT_EQ(Ticker()->Lines()->ItemHeight(), 43); // 26 points at 96 dpi
     EXPECT_EQ(Ticker()->ClientHeight(), 43);
-    EXPECT_EQ(Ticker()->Lines()->Width(), Ticker()->ClientWidth());
+    EXPECT_EQ(Ticker()->Lines()->width(), Ticker()->ClientWidth());
     EXPECT_EQ(Items(*Ticker()->Lines()), std::vector<std::string>{"Program started"});
-    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Ticker()->isVisible());
     EXPECT_TRUE(Ticker()->ExpiryTimer()->Enabled());
     EXPECT_EQ(Ticker()->ExpiryTimer()->Interval(), 10000u);
     EXPECT_TRUE(Owner()->Listener().Active());
@@ -179,32 +180,32 @@ TEST_F(TickerTest, ExpiryRemovesTheOldestLineThenHides)
     Ticker()->ExpiryTimer()->Fire();
     EXPECT_EQ(Items(*Ticker()->Lines()), (std::vector<std::string>{"L2", "L3"}));
     EXPECT_EQ(Ticker()->ClientHeight(), 2 * 43);
-    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Ticker()->isVisible());
     EXPECT_TRUE(Ticker()->ExpiryTimer()->Enabled());
 
     Ticker()->ExpiryTimer()->Fire();
     EXPECT_EQ(Items(*Ticker()->Lines()), std::vector<std::string>{"L3"});
-    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Ticker()->isVisible());
 
     Ticker()->ExpiryTimer()->Fire();
     EXPECT_TRUE(Items(*Ticker()->Lines()).empty());
-    EXPECT_FALSE(Ticker()->Visible());
+    EXPECT_FALSE(Ticker()->isVisible());
     EXPECT_FALSE(Ticker()->ExpiryTimer()->Enabled());
     EXPECT_EQ(Ticker()->ClientHeight(), 0);
 
     // An expiry with no lines removes nothing and leaves the ticker hidden.
     Ticker()->ExpiryTimer()->Fire();
-    EXPECT_FALSE(Ticker()->Visible());
+    EXPECT_FALSE(Ticker()->isVisible());
     EXPECT_FALSE(Ticker()->ExpiryTimer()->Enabled());
 }
 
 TEST_F(TickerTest, MessageShowsAHiddenTickerWithAllItsLines)
 {
     Start();
-    Ticker()->HideForMenu();
-    ASSERT_FALSE(Ticker()->Visible());
+    Ticker()->hide();
+    ASSERT_FALSE(Ticker()->isVisible());
     Owner()->TakeInMessage("next");
-    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Ticker()->isVisible());
     EXPECT_EQ(Items(*Ticker()->Lines()), (std::vector<std::string>{"Program started", "next"}));
     EXPECT_EQ(Ticker()->ClientHeight(), 2 * 43);
 }
@@ -214,7 +215,7 @@ TEST_F(TickerTest, MousePressFreezesExpiryUntilTheNextMessage)
     Start();
     for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
         Ticker()->ExpiryTimer()->SetEnabled(true);
-        Ticker()->Show();
+        Ticker()->ShowAndActivate();
         QTest::mousePress(Ticker()->Lines()->viewport(), button, {}, QPoint(20, 10));
         QTest::mouseRelease(Ticker()->Lines()->viewport(), button, {}, QPoint(20, 10));
         EXPECT_FALSE(Ticker()->ExpiryTimer()->Enabled()) << button;
@@ -231,7 +232,7 @@ TEST_F(TickerTest, ContextMenuHidesTheTickerAndKeepsLinesAndTimer)
     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5),
                             Ticker()->Lines()->viewport()->mapToGlobal(QPoint(5, 5)));
     QCoreApplication::sendEvent(Ticker()->Lines()->viewport(), &event);
-    EXPECT_FALSE(Ticker()->Visible());
+    EXPECT_FALSE(Ticker()->isVisible());
     EXPECT_EQ(Ticker()->Lines()->Count(), 1u);
     EXPECT_TRUE(Ticker()->ExpiryTimer()->Enabled()); // from the keyboard a running timer runs on
 }
@@ -271,9 +272,9 @@ TEST_F(TickerTest, WindowStopsAtTheScreensBottomEdgeButRecordsTheFullHeight)
     Start();
     for (int i = 0; i < 200; ++i)
         Owner()->TakeInMessage("line " + std::to_string(i));
-    EXPECT_EQ(Ticker()->Lines()->Height(), 201 * 43);
+    EXPECT_EQ(Ticker()->Lines()->ListHeight(), 201 * 43);
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(Ticker()->Top() + Ticker()->Height(), area.bottom() + 1);
+    EXPECT_EQ(Ticker()->Top() + Ticker()->OuterHeight(), area.bottom() + 1);
 }
 
 // Lines come until the ticker would reach past the bottom edge of the screen's available area,
@@ -302,7 +303,7 @@ TEST_F(TickerTest, StopsAtTheScreensBottomEdgeWithItsNewestLineShownUntilItFitsA
         TickerWindow& ticker = *Ticker();
         ListBox& list = *ticker.Lines();
         QWidget* view = list.viewport();
-        ticker.AssumeOpaqueStoreKeepingPixels();
+        StorePixels::Of(&ticker)->AssumeOpaqueImageStore();
         ticker.ExpiryTimer()->SetEnabled(false);
         const int room = area.bottom() + 1 - c.top - 2 * Frame;
         const auto settle = [&] {
@@ -327,9 +328,9 @@ TEST_F(TickerTest, StopsAtTheScreensBottomEdgeWithItsNewestLineShownUntilItFitsA
             settle();
             const int n = static_cast<int>(list.Count());
             const bool fits = n * Row <= room;
-            EXPECT_EQ(list.Height(), n * Row);
+            EXPECT_EQ(list.ListHeight(), n * Row);
             EXPECT_EQ(ticker.ClientHeight(), fits ? n * Row : room);
-            EXPECT_EQ(ticker.geometry(), QRect(ticker.Left(), c.top, ticker.Width(),
+            EXPECT_EQ(ticker.geometry(), QRect(ticker.Left(), c.top, ticker.OuterWidth(),
                                                ticker.ClientHeight() + 2 * Frame));
             if (!fits) {
                 EXPECT_EQ(ticker.geometry().bottom(), area.bottom());
@@ -383,15 +384,15 @@ TEST_F(TickerTest, BadSettingsLineIsReportedAndTheRestOfCreationSkipped)
     Start(lines);
     ASSERT_EQ(boxes.texts, std::vector<std::string>{"'abc' is not a valid integer value."});
     EXPECT_EQ(boxes.captions, std::vector<std::string>{"Tovrelin"});
-    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Ticker()->isVisible());
     EXPECT_EQ(Ticker()->Lines()->Count(), 0u);
     EXPECT_FALSE(Owner()->Listener().Active());
     EXPECT_FALSE(Ticker()->ExpiryTimer()->Enabled());
     EXPECT_DOUBLE_EQ(Ticker()->windowOpacity(), 1.0);
     ASSERT_NE(Log(), nullptr);
-    EXPECT_TRUE(Log()->Visible());
+    EXPECT_TRUE(Log()->isVisible());
     ASSERT_NE(Dialog(), nullptr);
-    EXPECT_FALSE(Dialog()->Visible());
+    EXPECT_FALSE(Dialog()->isVisible());
 }
 
 TEST_F(TickerTest, BadPortIsReportedAfterTheStartLine)
@@ -402,7 +403,7 @@ TEST_F(TickerTest, BadPortIsReportedAfterTheStartLine)
     ASSERT_EQ(boxes.texts,
               std::vector<std::string>{"'no-such-service' is not a valid integer value."});
     EXPECT_EQ(Items(*Ticker()->Lines()), std::vector<std::string>{"Program started"});
-    EXPECT_TRUE(Ticker()->Visible());
+    EXPECT_TRUE(Ticker()->isVisible());
     EXPECT_FALSE(Ticker()->ExpiryTimer()->Enabled());
     EXPECT_EQ(Owner()->Listener().ListeningPort(), 0);
 }
@@ -410,7 +411,7 @@ TEST_F(TickerTest, BadPortIsReportedAfterTheStartLine)
 TEST_F(TickerTest, CloseWritesTheSettingsAndEndsTheProgram)
 {
     Start();
-    Ticker()->Close();
+    Ticker()->close();
     EXPECT_TRUE(Application::Instance()->Terminated());
     EXPECT_FALSE(Owner()->Listener().Active());
     const std::string written = config.ReadSettings();

@@ -1,0 +1,8 @@
+// The default settings record.
+#include "core/Settings.h"
+
+namespace tovrelin {
+
+const Settings DefaultSettings{};
+
+} // namespace tovrelin

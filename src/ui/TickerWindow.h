@@ -1,0 +1,61 @@
+// TickerWindow: the ticker window, the strip of current messages.
+#pragma once
+
+#include "core/SharedText.h"
+#include "ui/RowDrawing.h"
+#include "widgets/Chrome.h"
+#include "widgets/Form.h"
+#include "widgets/ListBox.h"
+#include "widgets/PopupMenu.h"
+#include "widgets/Timer.h"
+
+namespace tovrelin {
+
+class LiveHomes;
+class TcpServer;
+struct Settings;
+
+class TickerWindow : public Form
+{
+    Q_OBJECT
+
+public:
+    // The record, the homes and the listener outlive the window.
+    TickerWindow(Settings& record, LiveHomes& homes, TcpServer& listener);
+    ~TickerWindow() override;
+
+    ListBox* Lines() const { return m_lines; }
+    Timer* ExpiryTimer() const { return m_expiryTimer; }
+    PopupMenu* Menu() const { return m_menu; }
+
+    // The start of the run, its end, activation, the expiry timer and a row to draw.
+    void Create();
+    void Shutdown();
+    // The end of the session (a signal, the session manager, the X server gone): Shutdown's
+    // steps, but a file that cannot be written is not reported and does not keep the program.
+    void EndSession();
+    void Activate();
+    void ExpireOldestLine();
+    void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect);
+
+    // Operations the intake and the settings dialog use.
+    void AppendLine(SharedText text);
+    void FitTickerHeight();
+
+    DragMover& Drag() { return m_drag; }
+
+private:
+    void LoadSettings();
+    void StartListener();
+    void WriteSettingsOnExit();
+
+    Settings& m_record;
+    LiveHomes& m_homes;
+    TcpServer& m_listener;
+    ListBox* m_lines = nullptr;
+    Timer* m_expiryTimer = nullptr;
+    PopupMenu* m_menu = nullptr;
+    DragMover m_drag;
+};
+
+} // namespace tovrelin

@@ -1,0 +1,167 @@
+// ListBox: an owner-drawn list of byte-string rows of one height.
+#pragma once
+
+#include "rows/RowStore.h"
+#include "widgets/Fonts.h"
+#include "widgets/FramePacer.h"
+
+#include <QAbstractScrollArea>
+#include <QFont>
+#include <QTimer>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string_view>
+
+namespace tovrelin {
+
+// The drawing surface a list prepares for its owner before each row: the list's font, the
+// fill colour (the background, or the highlight for the selected row) and the text colour.
+class Canvas
+{
+public:
+    Canvas(QPainter& painter, int charset, QColor fill, QColor text)
+        : m_painter(painter), m_charset(charset), m_fill(fill), m_text(text)
+    {}
+
+    // Colours are 0x00BBGGRR values.
+    void SetTextColor(int32_t colour);
+    void FillRect(const QRect& rect);
+    // Draws bytes in one line from the top-left corner of rect, cut at its right edge; a row
+    // that is valid UTF-8 is drawn as UTF-8, any other by the font's character set. Only the
+    // bytes that can reach the visible width are laid out.
+    void TextRect(const QRect& rect, std::string_view bytes, bool validUtf8);
+
+private:
+    QPainter& m_painter;
+    int m_charset;
+    QColor m_fill;
+    QColor m_text;
+};
+
+// An owner-drawn list of byte-string rows of one fixed height. It draws only the rows in view,
+// keeps a single selection, shows a vertical scroll bar only when the rows do not fit, never
+// scrolls horizontally, and adds rows at either end in constant time.
+class ListBox : public QAbstractScrollArea
+{
+    Q_OBJECT
+
+public:
+    explicit ListBox(QWidget* parent);
+    ~ListBox() override;
+
+    std::size_t Count() const { return m_rows.Size(); }
+    std::string_view Item(std::size_t index) const { return m_rows.Text(index); }
+    RowStore& Rows() { return m_rows; }
+    const RowStore& Rows() const { return m_rows; }
+
+    // A shared text's bytes are not copied.
+    void Add(SharedText text);
+    void InsertTop(SharedText text);
+    void Delete(std::size_t index);
+    void Move(std::size_t from, std::size_t to);
+    void Clear();
+
+    int ItemHeight() const { return m_itemHeight; }
+    // A height of 0 or less is never applied. The rows, the first visible row and the
+    // selection stay.
+    void SetItemHeight(int height);
+
+    // -1 when no row is selected.
+    void SetItemIndex(int64_t index);
+    int64_t TopIndex() const;
+    int VisibleRows() const;
+
+    // The list's own height as set; the widget itself never grows past what can be seen (the
+    // virtual desktop's height). The rows that fit the list's own height need no scroll bar.
+    // Its parent shows `shown` pixels of it from its top: a list taller than that shows its last
+    // rows instead. It then hangs from that line of its parent, as many whole rows tall as it takes
+    // to fill it (the parent cuts off what is above its top), scrolled so that its last row is its
+    // bottom row, and stays so as rows come and go; it shows no scroll bar.
+    int32_t ListHeight() const { return m_height; }
+    void SetListHeight(int32_t height, int32_t shown = INT32_MAX);
+    void SetListWidth(int32_t width);
+
+    // The list font; its character set decodes the rows that are not UTF-8.
+    const FontSpec& Font() const { return m_font; }
+    void SetFont(const FontSpec& font);
+    int Charset() const { return m_font.charset; }
+
+    // The border: none, or the sunken client edge.
+    void SetSunkenEdge(bool sunken);
+
+    // Runs for each row that must be drawn, after the canvas has been prepared. A failure is
+    // reported by the default error handler once the paint has ended, once.
+    std::function<void(std::size_t index, Canvas& canvas, const QRect& rect)> OnDrawItem;
+
+    // The row whose rectangle holds a point of the viewport, or -1.
+    int64_t RowAt(const QPoint& pos) const;
+
+    // Test seam: the pacer of the rows' repaints, to drive its clock.
+    FramePacer& RepaintPacer() { return m_repaintPacer; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    static constexpr std::size_t NoChangedRow = SIZE_MAX;
+
+    // A paint that shows the rows where they are now drops a pending blit of them, and asks for
+    // what it leaves out to be painted afresh.
+    void DropShiftedRows(const QRegion& painted);
+    void PaintRows(QPainter& painter, const QRect& area);
+    void DrawRow(QPainter& painter, int64_t index, const QRect& rect, const QColor& background);
+    void ReportPaintFailure();
+
+    void ScheduleLayout();
+    void LayOut();
+    void UpdateScrollRange();
+    // The rows from first on changed or moved; the rows above it stay as they are drawn.
+    void RowsChanged(std::size_t first);
+    // A row was inserted (rows = 1) or removed (rows = -1) at index: the rows after it moved by
+    // one. When that is at or above the first visible row, every visible row moved, and the
+    // repaint scrolls the drawn rows (a blit) and draws only the rows it uncovers.
+    void RowsShifted(std::size_t index, int rows);
+    void ScrollDrawnRows(int64_t rows);
+    // For a list that shows its last rows: the first visible row that shows the last row at the
+    // bottom; moving the first visible row (clamped to that) without a repaint, which returns
+    // how far it moved; and the move to the last rows, counted as a move of the rows drawn.
+    int64_t LastFirstVisibleRow() const;
+    int64_t SetFirstVisibleRow(int64_t row);
+    void FollowLastRow();
+    // Gives the list the place and the kind of view that its height and what is shown of it ask
+    // for (SetListHeight).
+    void ApplyPlace();
+    // Changed rows are drawn at most once a frame (FramePacer): a burst of messages costs one
+    // repaint a frame, not one per message.
+    void RepaintChangedRows();
+    void RepaintFrom(std::size_t first);
+
+    RowStore m_rows;
+    int m_itemHeight = 16;
+    int64_t m_itemIndex = -1;
+    int32_t m_height = 0;
+    bool m_showsLastRows = false;
+    // The place SetListHeight asks for, and whether it waits for the paced repaint.
+    int m_placeTop = 0;
+    int m_placeHeight = 0;
+    bool m_placeLastRows = false;
+    bool m_placePending = false;
+    FontSpec m_font;
+    std::size_t m_changedFrom = NoChangedRow;
+    int64_t m_shiftedRows = 0; // how far the visible rows moved since the last repaint
+    bool m_barNeeded = false;  // the range came to need the scroll bar since the last repaint
+    std::exception_ptr m_paintFailure; // the first failure of a row's drawing, not yet reported
+    bool m_paintFailureReport = false; // its report is on its way, or its box is open
+    QTimer m_layoutTimer;
+    FramePacer m_repaintPacer;
+};
+
+} // namespace tovrelin
