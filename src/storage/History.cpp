@@ -400,7 +400,7 @@ int History::Write()
     // This program's newest block goes on while it is as this program left it: not removed,
     // nor rows written after it by another.
     std::vector<SearchBlock> blocks;
-    if (m_block.lines > 0 && m_block.lines < SearchBlockLines) {
+    if (m_block.lines > 0 && !m_block.Full()) {
         s.blockEnd.Bind(1, m_block.firstId);
         if (s.blockEnd.Step() == SQLITE_ROW && s.blockEnd.Int(0) == m_block.lastId)
             blocks.push_back(m_block);
@@ -427,8 +427,7 @@ int History::Write()
             return;
         const int64_t id = sqlite3_last_insert_rowid(m_db.Handle());
         // Rows of one transaction have consecutive ids: the block goes on, or a new one begins.
-        if (blocks.empty() || blocks.back().lastId + 1 != id ||
-            blocks.back().lines >= SearchBlockLines)
+        if (blocks.empty() || blocks.back().lastId + 1 != id || blocks.back().Full())
             blocks.push_back(SearchBlock{id, id - 1, {}, 0});
         blocks.back().Add(text, kind != RowKind::Start);
         blocks.back().lastId = id;

@@ -73,13 +73,18 @@ std::string ShownText(std::string_view bytes);
 // followed by SearchBlockEnd, a byte that valid UTF-8 never holds, so that a text found in the
 // blob lies within one row. A start line's form is empty.
 inline constexpr char SearchBlockEnd = '\xff';
+// A block ends at SearchBlockLines rows or once its text reaches SearchBlockBytes: an open block
+// is written again with each commit, so its size bounds what a commit of one line rewrites.
 inline constexpr std::size_t SearchBlockLines = 128;
+inline constexpr std::size_t SearchBlockBytes = 64 * 1024;
 struct SearchBlock
 {
     int64_t firstId = 0;
     int64_t lastId = 0;
     std::string text;
     std::size_t lines = 0;
+
+    bool Full() const { return lines >= SearchBlockLines || text.size() >= SearchBlockBytes; }
 
     // The next row's form; searched false for a row no search finds (a start line).
     void Add(std::string_view line, bool searched);

@@ -503,6 +503,27 @@ TEST_F(HistoryTest, SearchFindsLinesAcrossCommitsAndBlocks)
     EXPECT_EQ(Kept(filter).size(), static_cast<std::size_t>(Lines));
 }
 
+TEST_F(HistoryTest, LongLinesCommittedOneByOneAreAllFound)
+{
+    // Lines of 20 KiB close a block every few rows: each is found, once.
+    History history(m_state, "/settings/a");
+    history.StartRun(kStart);
+    constexpr int Lines = 12;
+    for (int i = 0; i < Lines; ++i) {
+        history.Append(SharedText("long " + std::to_string(i) + " " + std::string(20 * 1024, 'x')),
+                       Status::Good, "127.0.0.1", 1);
+        ASSERT_TRUE(history.Commit().kept);
+    }
+    HistoryFilter filter;
+    for (int i = 0; i < Lines; ++i) {
+        filter.grep = "LONG " + std::to_string(i) + " X";
+        const std::vector<std::string> found = KeptTexts(filter);
+        const std::string start = "long " + std::to_string(i) + " x";
+        ASSERT_EQ(found.size(), 1u) << i;
+        EXPECT_EQ(found[0].substr(0, start.size()), start);
+    }
+}
+
 TEST_F(HistorySearchTest, FiltersCombine)
 {
     const std::vector<HistoryRow> all = Kept();
