@@ -21,13 +21,11 @@ LogWindow::LogWindow(const Settings& record) : Form("Form3"), m_record(record), 
     SetClientWidth(200);
     SetClientHeight(100);
 
-    m_lines = new ListBox(Client());
+    m_lines = new StoreListBox(Client());
     m_lines->SetSunkenEdge(true);
     m_lines->SetItemHeight(RowHeight);
     m_lines->SetFont(InitialListFont(DefaultSettings.LogFontSize, 0x0000FF00)); // lime
-    m_lines->OnDrawItem = [this](std::size_t index, Canvas& canvas, const QRect& rect) {
-        DrawRow(index, canvas, rect);
-    };
+    m_lines->SetPainter(this);
     AlignClient(m_lines);
 
     m_menu = new PopupMenu(this);
@@ -90,6 +88,11 @@ void LogWindow::ExitProgram()
 void LogWindow::InsertLine(SharedText text)
 {
     m_lines->InsertTop(std::move(text));
+}
+
+void LogWindow::DropNewestLine()
+{
+    m_lines->Delete(0);
 }
 
 } // namespace tovrelin

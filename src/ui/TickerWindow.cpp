@@ -26,13 +26,11 @@ TickerWindow::TickerWindow(Settings& record, LiveHomes& homes, TcpServer& listen
     SetClientWidth(800 - 2 * FrameWidth);
     SetClientHeight(96);
 
-    m_lines = new ListBox(Client());
+    m_lines = new StoreListBox(Client());
     m_lines->setGeometry(0, 0, 672, 96);
     m_lines->SetItemHeight(96);
     m_lines->SetFont(InitialListFont(DefaultSettings.TickerFontSize, 0x00FFFF00)); // aqua
-    m_lines->OnDrawItem = [this](std::size_t index, Canvas& canvas, const QRect& rect) {
-        DrawRow(index, canvas, rect);
-    };
+    m_lines->SetPainter(this);
 
     m_expiryTimer = new Timer(this);
     m_expiryTimer->OnTimer = [this] { ExpireOldestLine(); };

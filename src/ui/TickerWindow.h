@@ -5,8 +5,8 @@
 #include "ui/RowDrawing.h"
 #include "widgets/Chrome.h"
 #include "widgets/Form.h"
-#include "widgets/ListBox.h"
 #include "widgets/PopupMenu.h"
+#include "widgets/StoreListBox.h"
 #include "widgets/Timer.h"
 
 namespace tovrelin {
@@ -15,7 +15,7 @@ class LiveHomes;
 class TcpServer;
 struct Settings;
 
-class TickerWindow : public Form
+class TickerWindow : public Form, public RowPainter
 {
     Q_OBJECT
 
@@ -24,7 +24,7 @@ public:
     TickerWindow(Settings& record, LiveHomes& homes, TcpServer& listener);
     ~TickerWindow() override;
 
-    ListBox* Lines() const { return m_lines; }
+    StoreListBox* Lines() const { return m_lines; }
     Timer* ExpiryTimer() const { return m_expiryTimer; }
     PopupMenu* Menu() const { return m_menu; }
 
@@ -36,7 +36,7 @@ public:
     void EndSession();
     void Activate();
     void ExpireOldestLine();
-    void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect);
+    void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect) override;
 
     // Operations the intake and the settings dialog use.
     void AppendLine(SharedText text);
@@ -52,7 +52,7 @@ private:
     Settings& m_record;
     LiveHomes& m_homes;
     TcpServer& m_listener;
-    ListBox* m_lines = nullptr;
+    StoreListBox* m_lines = nullptr;
     Timer* m_expiryTimer = nullptr;
     PopupMenu* m_menu = nullptr;
     DragMover m_drag;
