@@ -31,15 +31,16 @@ LogWindow::LogWindow(const Settings& record) : Form("Form3"), m_record(record), 
     AlignClient(m_lines);
 
     m_menu = new PopupMenu(this);
-    m_menu->AddItem("Clear", [this] { ClearLog(); });
-    m_menu->AddItem("Properties", [this] { ShowSettings(); });
-    m_menu->AddItem("-", nullptr);
-    m_menu->AddItem("Exit", [this] { ExitProgram(); });
+    ConnectGuarded(m_menu->AddItem("Clear"), &QAction::triggered, this, [this] { ClearLog(); });
+    ConnectGuarded(m_menu->AddItem("Properties"), &QAction::triggered, this,
+                   [this] { ShowSettings(); });
+    m_menu->AddItem("-");
+    ConnectGuarded(m_menu->AddItem("Exit"), &QAction::triggered, this, [this] { ExitProgram(); });
     SetPopupMenu(m_menu);
 
     SetMouseRoute(&m_drag);
     RouteMouseOf(m_lines->viewport());
-    OnActivate = [this] { Activate(); };
+    ConnectGuarded(this, &Form::Activated, this, [this] { Activate(); });
 }
 
 LogWindow::~LogWindow() = default;
