@@ -1,6 +1,6 @@
 // The history's costs over a large file: a batch's commit while it fills, --grep's search, the
-// log's count and its oldest page, the log window's jump to its oldest rows. Usage: bench_history [ROWS] [FOLDER]; a scratch folder is
-// made when none is given, and left for a second run to reuse.
+// log's count and its oldest page, the log window's jump to its oldest rows. Usage: bench_history
+// [ROWS] [FOLDER]; a scratch folder is made when none is given, and left for a second run to reuse.
 #include "storage/History.h"
 #include "storage/HistoryQuery.h"
 #include "storage/HistoryView.h"

@@ -31,20 +31,21 @@ LogWindow::LogWindow(const Settings& record, History& history)
     AlignClient(m_lines);
 
     m_menu = new PopupMenu(this);
-    m_menu->AddItem("Clear", [this] { ClearLog(); });
-    m_menu->AddItem("Properties", [this] { ShowSettings(); });
-    m_menu->AddItem("-", nullptr);
-    m_menu->AddItem("Exit", [this] { ExitProgram(); });
+    ConnectGuarded(m_menu->AddItem("Clear"), &QAction::triggered, this, [this] { ClearLog(); });
+    ConnectGuarded(m_menu->AddItem("Properties"), &QAction::triggered, this,
+                   [this] { ShowSettings(); });
+    m_menu->AddItem("-");
+    ConnectGuarded(m_menu->AddItem("Exit"), &QAction::triggered, this, [this] { ExitProgram(); });
     SetPopupMenu(m_menu);
 
     SetMouseRoute(&m_drag);
     RouteMouseOf(m_lines->viewport());
-    OnActivate = [this] { Activate(); };
+    ConnectGuarded(this, &Form::Activated, this, [this] { Activate(); });
 
     // A slow look, one pragma, rather than a watch on the file: a --forget shows within a
     // second, and the database's own change counter says whether there is anything to read.
     m_historyCheck.setInterval(HistoryCheckMs);
-    connect(&m_historyCheck, &QTimer::timeout, this, [this] { Guard([this] { CheckHistory(); }); });
+    ConnectGuarded(&m_historyCheck, &QTimer::timeout, this, [this] { CheckHistory(); });
 }
 
 LogWindow::~LogWindow()

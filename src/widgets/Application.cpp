@@ -2,7 +2,6 @@
 #include "widgets/Application.h"
 
 #include "widgets/Form.h"
-#include "widgets/Guard.h"
 #include "widgets/QtValues.h"
 
 #include <QSettings>
@@ -89,7 +88,7 @@ void Application::OnFocusWindowChanged(QWindow* window)
     if (form == nullptr || form == m_lastActive)
         return;
     m_lastActive = form;
-    tovrelin::Guard([form] { form->Activated(); });
+    form->FocusArrived();
 }
 
 } // namespace tovrelin
