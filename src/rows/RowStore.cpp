@@ -24,15 +24,18 @@ RowStore::StoredRow RowStore::Make(SharedText text)
 void RowStore::PushBack(SharedText text)
 {
     m_rows.push_back(Make(std::move(text)));
+    m_bytes += m_rows.back().text.size();
 }
 
 void RowStore::PushFront(SharedText text)
 {
     m_rows.push_front(Make(std::move(text)));
+    m_bytes += m_rows.front().text.size();
 }
 
 void RowStore::Erase(std::size_t index)
 {
+    m_bytes -= m_rows[index].text.size();
     if (index == 0)
         m_rows.pop_front();
     else if (index + 1 == m_rows.size())
@@ -57,6 +60,7 @@ void RowStore::Move(std::size_t from, std::size_t to)
 void RowStore::Clear()
 {
     std::deque<StoredRow>().swap(m_rows); // give the deque's own blocks back too
+    m_bytes = 0;
 }
 
 } // namespace tovrelin

@@ -27,6 +27,8 @@ public:
 
     std::size_t Size() const { return m_rows.size(); }
     bool Empty() const { return m_rows.empty(); }
+    // The bytes of all the rows' texts.
+    std::size_t Bytes() const { return m_bytes; }
 
     std::string_view Text(std::size_t index) const { return m_rows[index].text.View(); }
     const SharedText& Shared(std::size_t index) const { return m_rows[index].text; }
@@ -59,6 +61,7 @@ private:
     static StoredRow Make(SharedText text);
 
     std::deque<StoredRow> m_rows;
+    std::size_t m_bytes = 0;
 };
 
 } // namespace tovrelin

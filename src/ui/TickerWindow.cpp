@@ -135,6 +135,12 @@ void TickerWindow::DrawRow(std::size_t index, Canvas& canvas, const QRect& rect)
 void TickerWindow::AppendLine(SharedText text)
 {
     m_lines->Add(std::move(text));
+    const std::size_t seen = static_cast<std::size_t>(VirtualDesktopSize().height() /
+                                                      std::max(m_lines->ItemHeight(), 1)) +
+                             1;
+    while (m_lines->Count() > seen &&
+           (m_lines->Count() > KeptLines || m_lines->Rows().Bytes() > KeptBytes))
+        m_lines->Delete(0);
 }
 
 void TickerWindow::FitTickerHeight()

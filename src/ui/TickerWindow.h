@@ -38,6 +38,12 @@ public:
     void ExpireOldestLine();
     void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect) override;
 
+    // A flood leaves more lines than any screen shows; the oldest of them, cut off above the
+    // screen, would only be expired unseen, one an interval. Past this many lines or bytes they
+    // go at once, so that memory stays bounded; a line that can be on the screen always stays.
+    static constexpr std::size_t KeptLines = 10'000;
+    static constexpr std::size_t KeptBytes = std::size_t{32} << 20;
+
     // Operations the intake and the settings dialog use.
     void AppendLine(SharedText text);
     void FitTickerHeight();

@@ -1,5 +1,6 @@
 // The log window as a view of the history: earlier runs under the new start line, Clear now and
-// at the next start, a line the history could not keep, a --forget from the shell.
+// at the next start, a line the history could not keep, a --forget from the shell; a list reads
+// only the rows it shows from its source.
 #include "WidgetTestSupport.h"
 
 #include "app/Program.h"
@@ -7,6 +8,9 @@
 #include "storage/HistoryQuery.h"
 #include "storage/Paths.h"
 #include "ui/LogWindow.h"
+
+#include <QScrollBar>
+#include <QTest>
 
 #include <sqlite3.h>
 
@@ -100,6 +104,41 @@ TEST_F(LogHistory, ForgetFromTheShellEmptiesTheRunningLog)
     EXPECT_TRUE(WaitFor([] { return Log()->Lines()->Count() == 0; }));
     TakeIn({"after"});
     EXPECT_EQ(Items(), Lines{"after"});
+}
+
+// A source of many rows that counts what the list reads.
+class CountingSource final : public RowSource
+{
+public:
+    std::size_t Count() const override { return 1'000'000; }
+    RowRef Row(std::size_t index) override
+    {
+        ++reads;
+        return {SharedText("row " + std::to_string(index)), true, 0};
+    }
+    void SetTag(std::size_t, uint32_t) override {}
+
+    std::size_t reads = 0;
+};
+
+TEST(ListSource, OnlyTheRowsInViewAreRead)
+{
+    CountingSource source;
+    ListBox list(nullptr, &source);
+    list.resize(200, 100);
+    list.SetItemHeight(19);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QCoreApplication::processEvents();
+    source.reads = 0;
+    list.viewport()->repaint();
+    EXPECT_GT(source.reads, 0u);
+    EXPECT_LE(source.reads, 6u); // 100 pixels show six rows of 19, the last in part
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
+    source.reads = 0;
+    list.viewport()->repaint();
+    EXPECT_LE(source.reads, 6u);
+    EXPECT_EQ(list.RowAt(QPoint(5, 5)), 1'000'000 - list.VisibleRows());
 }
 
 } // namespace

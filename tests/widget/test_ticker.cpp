@@ -8,6 +8,7 @@
 #include "ui/TickerWindow.h"
 #include "widgets/Application.h"
 #include "widgets/FramePacer.h"
+#include "widgets/Screen.h"
 #include "widgets/StorePixels.h"
 
 #include <QContextMenuEvent>
@@ -128,6 +129,29 @@ TEST_F(TickerTest, AnExpiryAheadOfTheWindowsResizeMovesOnlyWhatTheWindowShows)
     EXPECT_EQ(ticker.height(), 6 * 43 + 8);
     EXPECT_EQ(borderInside(), 0);
     EXPECT_TRUE(ShowsItsRows(ticker));
+}
+
+// A flood's oldest lines, above the screen, go at once past the ticker's bounds (lines, then
+// bytes); the lines that can be on the screen stay, newest last.
+TEST_F(TickerTest, AFloodKeepsTheTickerWithinItsBounds)
+{
+    Start();
+    StoreListBox& lines = *Ticker()->Lines();
+    const std::size_t total = TickerWindow::KeptLines + 5;
+    for (std::size_t i = 1; i < total; ++i) // the start line is the first
+        Ticker()->AppendLine("line " + std::to_string(i));
+    EXPECT_EQ(lines.Count(), TickerWindow::KeptLines);
+    EXPECT_EQ(lines.Item(0), "line 5");
+    EXPECT_EQ(lines.Item(lines.Count() - 1), "line " + std::to_string(total - 1));
+
+    const std::string big(std::size_t{1} << 20, 'x');
+    for (int i = 0; i < 40; ++i)
+        Ticker()->AppendLine(big);
+    EXPECT_LE(lines.Rows().Bytes(), TickerWindow::KeptBytes);
+    const auto seen =
+        static_cast<std::size_t>(VirtualDesktopSize().height() / lines.ItemHeight()) + 1;
+    EXPECT_GE(lines.Count(), std::min<std::size_t>(seen, 40));
+    EXPECT_EQ(lines.Item(lines.Count() - 1).size(), big.size());
 }
 
 TEST_F(TickerTest, StartsWithTheStartLineOneRowHigh)
