@@ -114,7 +114,7 @@ pass "20,000 lines from 10 senders kept across a kill right after the last close
 start_program
 log=$(wait_window Form3)
 wait_listening
-read -r lx ly _ _ < <(geometry "$log")
+read -r lx ly _ lh < <(geometry "$log")
 # Inside the frame (4 pixels) and the list's sunken edge (2), rows of 19 pixels.
 row_area() { echo "150x19+$((lx + 6))+$((ly + 6 + 19 * $1))"; }
 cyan_in_row() { # row
@@ -124,8 +124,10 @@ cyan_in_row() { # row
 wait_until cyan_in_row 1 || fail "the log's second row is not the newest line, drawn bad: $(kept_screenshot)"
 ! cyan_in_row 0 || fail "the log's first row is not the new start line"
 xdotool windowactivate --sync "$log" key End
-# 96 pixels of list show 5 rows: the last is the first run's start line, the oldest above it.
-wait_until cyan_in_row 3 || fail "the log's last rows are not the oldest lines: $(kept_screenshot)"
-! cyan_in_row 4 || fail "the log's last row is not the first run's start line"
+# The whole rows the list shows (the window less its frame and the list's edge): the last is
+# the first run's start line, the oldest line above it.
+shown=$(((lh - 12) / 19))
+wait_until cyan_in_row $((shown - 2)) || fail "the log's last rows are not the oldest lines: $(kept_screenshot)"
+! cyan_in_row $((shown - 1)) || fail "the log's last row is not the first run's start line"
 pass "the restarted log shows the history: the newest line at its top, the oldest at its end"
 stop_program
