@@ -79,7 +79,8 @@ TEST_F(Flood, EveryMessageArrivesOnceInHandOverOrderWhileTheWindowsAnswer)
     for (std::size_t i = log.Count() - 1; i-- > 0;) {
         int sender = -1;
         long number = -1;
-        ASSERT_TRUE(Parse(log.Item(i), sender, number)) << "row " << i << ": " << log.Item(i);
+        ASSERT_TRUE(Parse(log.Item(i), sender, number))
+            << "row " << i << ": " << log.Item(i).View();
         ASSERT_EQ(number, nextOf[sender]++) << "sender " << sender << ", row " << i;
     }
     long counted = 0;
