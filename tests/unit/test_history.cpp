@@ -301,6 +301,33 @@ TEST_F(HistoryTest, TheSizeLimitRemovesTheOldestRowsFirst)
     EXPECT_EQ(history.Page(kept.size() - 1, 1).at(0).text, kept.front().text);
 }
 
+// Commits leave the journal's write-back (with its syncs) to a thread of the history's own: the
+// file itself takes the rows while the committing thread only appends to the journal.
+TEST_F(HistoryTest, TheJournalIsWrittenBackIntoTheFileOffTheCommittingThread)
+{
+    History history(m_state, "/settings/a");
+    ASSERT_TRUE(history.StartRun(kStart).kept);
+    struct stat before
+    {};
+    ASSERT_EQ(stat(DbPath().c_str(), &before), 0);
+    // One line a commit, as a flood of single senders commits: thousands of journal pages.
+    constexpr int Lines = 3000;
+    for (int i = 0; i < Lines; ++i) {
+        history.Append(SharedText("line " + std::to_string(i)), Status::Good, "127.0.0.1", 1);
+        ASSERT_TRUE(history.Commit().kept);
+    }
+    for (int waited = 0; history.CheckpointsMade() == 0 && waited < 30000; waited += 10)
+        usleep(10000);
+    ASSERT_GT(history.CheckpointsMade(), 0u);
+    struct stat after
+    {};
+    ASSERT_EQ(stat(DbPath().c_str(), &after), 0);
+    EXPECT_GT(after.st_size, before.st_size);
+    const std::vector<std::string> texts = KeptTexts();
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(Lines));
+    EXPECT_EQ(texts.back(), "line " + std::to_string(Lines - 1));
+}
+
 TEST_F(HistoryTest, ADamagedFileIsMovedAsideAndANewOneBegun)
 {
     ASSERT_EQ(mkdir((m_root + "/state").c_str(), 0700), 0);
