@@ -104,12 +104,15 @@ bool HistoryCheckpoint::CheckpointOnce()
         sqlite3_close(db);
         return true; // nothing to write back now; the next commit that needs it asks again
     }
+    // A new connection knows the file is in WAL mode, and opens the journal, only once it has
+    // read the file: before that a checkpoint does nothing.
+    sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr);
     int frames = 0;
     int written = 0;
     const int rc =
         sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &frames, &written);
     sqlite3_close(db);
-    return rc != SQLITE_OK || written >= frames;
+    return rc != SQLITE_OK || frames < 0 || written >= frames;
 }
 
 } // namespace tovrelin
