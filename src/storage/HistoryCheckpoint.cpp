@@ -44,6 +44,14 @@ int HistoryCheckpoint::OnCommit(void* self, sqlite3* db, const char* schema, int
     // wrote it back whole).
     if (frames < checkpoint.m_askedAtFrames)
         checkpoint.m_askedAtFrames = 0;
+    // A writer that never pauses leaves the thread's checkpoint always a few frames behind, and
+    // the journal only begins again from its start once one has written it back whole: past
+    // this bound the committing thread finishes the write-back itself, as SQLite would (most
+    // pages are back in the file already), so that the journal stays bounded.
+    if (frames >= BoundFrames) {
+        sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
     if (frames < checkpoint.m_askedAtFrames + DueFrames)
         return SQLITE_OK;
     checkpoint.m_askedAtFrames = frames;

@@ -15,13 +15,16 @@ namespace tovrelin {
 // checkpoint, with its syncs) on a thread of its own, over a connection of its own made for
 // each checkpoint, so that the connection that commits never waits for it. A passive
 // checkpoint: it takes no lock a writer waits for, and a commit may run beside it. The frames
-// a commit added meanwhile are written back by another pass right after, so that a flood's
-// journal is soon written back whole and begins again from its start.
+// a commit added meanwhile are written back by another pass right after; a journal that still
+// reaches BoundFrames (a writer that never pauses) is written back by the commit itself, so that
+// it begins again from its start and stays bounded.
 class HistoryCheckpoint
 {
 public:
     // The journal is written back once it holds this many pages (SQLite's own default).
     static constexpr int DueFrames = 1000;
+    // Past this many, the commit writes the journal back itself (see OnCommit).
+    static constexpr int BoundFrames = 4 * DueFrames;
 
     explicit HistoryCheckpoint(std::string path);
     // Waits for a checkpoint that is running, and ends the thread.
