@@ -1,10 +1,16 @@
 // A load generator for the message listener: N one-line messages, one per connection, from C
-// concurrent senders. Each sender connects, writes its line, shuts its side down and reads until
-// the listener closes, so a message's latency runs from connect to the listener's close.
+// concurrent senders. Each sender connects, writes its line and reads until the listener closes,
+// so a message's latency runs from connect to the listener's close. The two kinds of sender that
+// real senders are:
+//   half-close (the default): shuts its side down after the line (nc -N, tovrelin-send), so
+//     its own end of every connection waits in TIME_WAIT and each connect searches for a free
+//     local port among them;
+//   close: waits for the listener's close without shutting down (a script with a socket
+//     library, bash's /dev/tcp): the listener's end waits in TIME_WAIT instead.
 //   tovrelin_load [--host 127.0.0.1] --port P [--messages N] [--senders C] [--size BYTES]
-//                 [--dump FILE]
+//                 [--sender half-close|close] [--dump FILE]
 // --dump writes each message's number and latency in microseconds, one message a line.
-// Prints one line: messages, senders, seconds, msgs_per_s, p50_us, p99_us, max_us, retries.
+// Prints one line: sender, messages, senders, seconds, msgs_per_s, p50_us, p99_us, max_us, retries.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -32,13 +38,14 @@ struct Options
     long messages = 20000;
     int senders = 10;
     std::size_t size = 16; // bytes of text before the CR LF
+    bool halfClose = true;
     std::string dump;
 };
 
 [[noreturn]] void Usage()
 {
     std::fputs("usage: tovrelin_load [--host H] --port P [--messages N] [--senders C] "
-               "[--size BYTES]\n",
+               "[--size BYTES] [--sender half-close|close] [--dump FILE]\n",
                stderr);
     std::exit(2);
 }
@@ -63,6 +70,9 @@ Options Parse(int argc, char** argv)
             o.size = static_cast<std::size_t>(std::atol(value));
         else if (arg == "--dump")
             o.dump = value;
+        else if (arg == "--sender" &&
+                 (std::strcmp(value, "close") == 0 || std::strcmp(value, "half-close") == 0))
+            o.halfClose = std::strcmp(value, "half-close") == 0;
         else
             Usage();
     }
@@ -93,7 +103,8 @@ struct SenderResult
 };
 
 // Sends one message; false when the connection failed after connecting.
-bool SendOne(const sockaddr_in& address, const std::string& line, SenderResult& result)
+bool SendOne(const sockaddr_in& address, const std::string& line, bool halfClose,
+             SenderResult& result)
 {
     for (;;) {
         const Clock::time_point start = Clock::now();
@@ -126,7 +137,8 @@ bool SendOne(const sockaddr_in& address, const std::string& line, SenderResult& 
             }
             sent += static_cast<std::size_t>(n);
         }
-        ::shutdown(fd, SHUT_WR);
+        if (halfClose)
+            ::shutdown(fd, SHUT_WR);
         // The listener sends nothing back: what ends this read is its close.
         char buffer[256];
         for (;;) {
@@ -185,7 +197,7 @@ int main(int argc, char** argv)
             SenderResult& result = results[static_cast<std::size_t>(s)];
             result.latenciesUs.reserve(static_cast<std::size_t>(o.messages / o.senders + 1));
             for (long i = next++; i < o.messages; i = next++) {
-                SendOne(address, lines[static_cast<std::size_t>(i)], result);
+                SendOne(address, lines[static_cast<std::size_t>(i)], o.halfClose, result);
                 result.numbers.push_back(i);
             }
         });
@@ -211,10 +223,11 @@ int main(int argc, char** argv)
         failures += r.failures;
     }
     std::sort(all.begin(), all.end());
-    std::printf("messages=%ld senders=%d seconds=%.3f msgs_per_s=%.1f p50_us=%.1f p99_us=%.1f "
-                "max_us=%.1f retries=%ld failures=%ld\n",
-                o.messages, o.senders, seconds, static_cast<double>(o.messages) / seconds,
-                Percentile(all, 0.50), Percentile(all, 0.99), all.empty() ? 0.0 : all.back(),
-                retries, failures);
+    std::printf(
+        "sender=%s messages=%ld senders=%d seconds=%.3f msgs_per_s=%.1f p50_us=%.1f p99_us=%.1f "
+        "max_us=%.1f retries=%ld failures=%ld\n",
+        o.halfClose ? "half-close" : "close", o.messages, o.senders, seconds,
+        static_cast<double>(o.messages) / seconds, Percentile(all, 0.50), Percentile(all, 0.99),
+        all.empty() ? 0.0 : all.back(), retries, failures);
     return failures == 0 ? 0 : 1;
 }

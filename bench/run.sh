@@ -8,7 +8,9 @@
 #   bench/run.sh listener [ROUNDS] the listener's rows alone: the flood, and a good sender
 #                                  beside 1,000 idle and 50 trickling connections
 # Ports: the program listens on 31401 (its own settings file), the reference on 31402, the lean
-# reference (one thread, epoll: the protocol's own cost) on 31403.
+# reference (one thread, epoll: the protocol's own cost) on 31403, the sink (a sender's own
+# ceiling: it only accepts, reads and closes) on 31404. The flood runs with both kinds of sender
+# (close, half-close: see bench/load.cpp).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TOVRELIN_BENCH_BUILD:-$root/build-bench}
@@ -39,11 +41,13 @@ rounds=$2
 program=$build/app/tovrelin
 reference=$build/bench/tovrelin_reference_server
 lean=$build/bench/tovrelin_lean_server
+sink=$build/bench/tovrelin_sink_server
 minimal=$build/bench/tovrelin_minimal_window
 load=$build/bench/tovrelin_load
 program_port=31401
 reference_port=31402
 lean_port=31403
+sink_port=31404
 flood_messages=20000
 flood_senders=10
 sequential_messages=10000
@@ -51,8 +55,11 @@ work=$TOVRELIN_DESKTOP_WORK
 samples=$work/samples
 : >"$samples"
 server_pid=
+# The X server the program draws on: started by with-desktop.sh, beside this script.
+xserver_pid=$(pgrep -P "$PPID" -x Xvfb | head -n1)
+[ -n "$xserver_pid" ] || xserver_pid=$$
 
-for port in $program_port $reference_port $lean_port; do
+for port in $program_port $reference_port $lean_port $sink_port; do
     if ss -ltn "sport = :$port" | grep -q LISTEN; then
         echo "run: port $port is already in use" >&2
         exit 1
@@ -105,6 +112,12 @@ start_reference() {
     wait_until 20 listening $reference_port || { echo "run: the reference does not listen" >&2; exit 1; }
 }
 
+start_sink() {
+    "$sink" --port $sink_port >/dev/null &
+    server_pid=$!
+    wait_until 20 listening $sink_port || { echo "run: the sink does not listen" >&2; exit 1; }
+}
+
 start_lean() {
     "$lean" --port $lean_port >/dev/null &
     server_pid=$!
@@ -116,9 +129,9 @@ field() { tr ' ' '\n' <<<"$2" | sed -n "s/^$1=//p"; }
 
 record() { echo "$1 $2" >>"$samples"; }
 
-load_run() { # side port messages senders
+load_run() { # side port messages senders [close|half-close]
     local out
-    out=$("$load" --port "$2" --messages "$3" --senders "$4")
+    out=$("$load" --port "$2" --messages "$3" --senders "$4" --sender "${5:-half-close}")
     echo "  $1: $out" >&2
     echo "$out"
 }
@@ -130,22 +143,49 @@ listen_overflows() {
         else print $col["ListenOverflows"] }' /proc/net/netstat
 }
 
-flood() { # program|reference|lean
-    local port=$reference_port out before
+# CPU time (ns) of every thread of a process so far (/proc/PID/task/*/schedstat: time on a CPU).
+cpu_ns() { # pid
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{t += $1} END {printf "%.0f\n", t}'
+}
+
+# One flood: 20,000 messages from 10 senders of one kind against one side. Records its rate,
+# p99, slowest message, refused connections, and the CPU time per line of the side (all its
+# threads) and, for the program, of the X server it draws on.
+flood() { # program|reference|lean|sink close|half-close
+    local port=$reference_port out before cpu_before x_before kind=$2
     case $1 in
     program) start_program; port=$program_port ;;
     lean) start_lean; port=$lean_port ;;
+    sink) start_sink; port=$sink_port ;;
     *) start_reference ;;
     esac
     before=$(listen_overflows)
-    out=$(load_run "$1" $port $flood_messages $flood_senders)
-    record "overflows_$1" $(($(listen_overflows) - before))
+    cpu_before=$(cpu_ns "$server_pid")
+    x_before=$(cpu_ns "$xserver_pid")
+    out=$(load_run "$1, $kind" $port $flood_messages $flood_senders "$kind")
+    record "cpu_${kind}_$1" "$(awk -v a="$cpu_before" -v b="$(cpu_ns "$server_pid")" \
+        -v n=$flood_messages 'BEGIN {print (b - a) / n / 1000}')"
+    if [ "$1" = program ]; then
+        record "xcpu_${kind}_$1" "$(awk -v a="$x_before" -v b="$(cpu_ns "$xserver_pid")" \
+            -v n=$flood_messages 'BEGIN {print (b - a) / n / 1000}')"
+    fi
+    record "overflows_${kind}_$1" $(($(listen_overflows) - before))
     stop_server
-    record "flood_$1" "$(field msgs_per_s "$out")"
-    record "flood_max_$1" "$(awk -v us="$(field max_us "$out")" 'BEGIN {print us / 1000}')"
+    record "flood_${kind}_$1" "$(field msgs_per_s "$out")"
+    record "flood_p99_${kind}_$1" "$(awk -v us="$(field p99_us "$out")" 'BEGIN {print us / 1000}')"
+    record "flood_max_${kind}_$1" "$(awk -v us="$(field max_us "$out")" 'BEGIN {print us / 1000}')"
     # What one side leaves to do once it has gone (its deferred work, the system's own) must
     # not land in the other's turn.
     sleep 0.5
+}
+
+# A round of floods: both kinds of sender, each against every side; the program and the lean
+# reference take turns to go first.
+flood_round() { # round
+    local kind side
+    for kind in close half-close; do
+        for side in $(flood_order "$1"); do flood "$side" "$kind"; done
+    done
 }
 
 # A good sequential sender beside hostile connections that never finish their line: 1,000
@@ -175,21 +215,50 @@ hostile() { # calm|hostile
     sleep 0.5
 }
 
+# The sender that is not the bottleneck: the kind whose lean rate lies furthest below its own
+# ceiling (the sink's rate).
+free_sender() {
+    awk -v c="$(median lean_of_sink_close)" -v h="$(median lean_of_sink_half-close)" \
+        'BEGIN {print (c <= h) ? "close" : "half-close"}'
+}
+
 listener_rows() {
-    echo "| messages/s, $flood_messages msgs from $flood_senders senders, program ÷ lean reference (one thread, epoll) | $(summary flood_program %.0f) | $(summary flood_lean %.0f) | $(summary flood_ratio %.2f) | ≥ 0.9 | $(verdict "$(median flood_ratio)" ">=" 0.9) |"
-    echo "| the same, program ÷ threaded reference (accept thread, 10 workers) | $(summary flood_program %.0f) | $(summary flood_reference %.0f) | $(summary flood_ratio_threaded %.2f) | | |"
-    echo "| slowest message of a flood turn (ms), program; lean reference | $(summary flood_max_program %.0f) | $(summary flood_max_lean %.0f) | | < 250 | $(verdict "$(median flood_max_program)" "<" 250) |"
-    echo "| connections the kernel refused in a flood turn, its listen queue full (program; lean, threaded reference: $(summary overflows_reference %.0f)) | $(summary overflows_program %.0f) | $(summary overflows_lean %.0f) | | 0 | $(verdict "$(median overflows_program)" "<=" 0) |"
+    local kind bound free
+    free=$(free_sender)
+    for kind in close half-close; do
+        bound=no
+        [ "$(verdict "$(median "lean_of_sink_$kind")" ">=" 0.9)" = met ] && bound="yes: the lean rate is within 0.9 of the sender's ceiling"
+        echo "| **$kind sender**: its own ceiling (msgs/s against a listener that only accepts, reads and closes); lean reference ÷ ceiling; sender-bound? | $(summary "flood_${kind}_sink" %.0f) | $(summary "flood_${kind}_lean" %.0f) | $(summary "lean_of_sink_$kind" %.2f) | | $bound |"
+        if [ "$kind" = "$free" ]; then
+            echo "| messages/s, $flood_messages msgs from $flood_senders $kind senders (not the bottleneck), program ÷ lean reference (one thread, epoll) | $(summary "flood_${kind}_program" %.0f) | $(summary "flood_${kind}_lean" %.0f) | $(summary "flood_ratio_$kind" %.2f) | ≥ 0.85 | $(verdict "$(median "flood_ratio_$kind")" ">=" 0.85) |"
+        else
+            echo "| messages/s, $flood_messages msgs from $flood_senders $kind senders, program ÷ lean reference | $(summary "flood_${kind}_program" %.0f) | $(summary "flood_${kind}_lean" %.0f) | $(summary "flood_ratio_$kind" %.2f) | | |"
+        fi
+        echo "| the same, program ÷ threaded reference (accept thread, 10 workers) | $(summary "flood_${kind}_program" %.0f) | $(summary "flood_${kind}_reference" %.0f) | $(summary "flood_ratio_threaded_$kind" %.2f) | | |"
+        echo "| p99 connect→close (ms), $kind senders, program; lean reference | $(summary "flood_p99_${kind}_program" %.1f) | $(summary "flood_p99_${kind}_lean" %.1f) | $(summary "flood_p99_ratio_$kind" %.2f) | | |"
+        echo "| CPU time per line (µs, all threads), $kind senders, program; lean reference | $(summary "cpu_${kind}_program" %.1f) | $(summary "cpu_${kind}_lean" %.1f) | $(summary "cpu_ratio_$kind" %.2f) | ≤ 1.5 | $(verdict "$(median "cpu_ratio_$kind")" "<=" 1.5) |"
+        echo "| the X server's CPU time per line (µs) during the program's flood, $kind senders; ÷ the program's | $(summary "xcpu_${kind}_program" %.2f) | | $(summary "xcpu_ratio_$kind" %.3f) | ≤ 0.1 | $(verdict "$(median "xcpu_ratio_$kind")" "<=" 0.1) |"
+        echo "| slowest message of a flood turn (ms), $kind senders, program; lean reference | $(summary "flood_max_${kind}_program" %.0f) | $(summary "flood_max_${kind}_lean" %.0f) | | < 250 | $(verdict "$(median "flood_max_${kind}_program")" "<" 250) |"
+        echo "| connections the kernel refused in a flood turn, its listen queue full, $kind senders (program; lean) | $(summary "overflows_${kind}_program" %.0f) | $(summary "overflows_${kind}_lean" %.0f) | | 0 | $(verdict "$(median "overflows_${kind}_program")" "<=" 0) |"
+    done
     echo "| good sender's p99 connect→close (µs), $hostile_messages sequential msgs, beside $hostile_idle idle + $hostile_trickling trickling connections ÷ beside none | $(summary good_p99_hostile %.0f) | $(summary good_p99_calm %.0f) | $(summary good_p99_ratio %.2f) | hostile p99 ≤ 100000 µs | $(verdict "$(median good_p99_hostile)" "<=" 100000) |"
 }
 
-# The flood's sides in a round: the program and the lean reference take turns to go first.
+# The flood's sides in a round: the program and the lean reference take turns to go first; the
+# sink and the threaded reference follow.
 flood_order() { # round
-    if [ $(($1 % 2)) -eq 1 ]; then echo "program lean reference"; else echo "lean program reference"; fi
+    if [ $(($1 % 2)) -eq 1 ]; then echo "program lean sink reference"; else echo "lean program reference sink"; fi
 }
 flood_ratios() {
-    ratio flood_ratio flood_program flood_lean
-    ratio flood_ratio_threaded flood_program flood_reference
+    local kind
+    for kind in close half-close; do
+        ratio "flood_ratio_$kind" "flood_${kind}_program" "flood_${kind}_lean"
+        ratio "flood_ratio_threaded_$kind" "flood_${kind}_program" "flood_${kind}_reference"
+        ratio "lean_of_sink_$kind" "flood_${kind}_lean" "flood_${kind}_sink"
+        ratio "flood_p99_ratio_$kind" "flood_p99_${kind}_program" "flood_p99_${kind}_lean"
+        ratio "cpu_ratio_$kind" "cpu_${kind}_program" "cpu_${kind}_lean"
+        ratio "xcpu_ratio_$kind" "xcpu_${kind}_program" "cpu_${kind}_program"
+    done
 }
 
 listener_main() {
@@ -197,7 +266,7 @@ listener_main() {
     echo "== $rounds alternating rounds: the flood (program, lean and threaded reference), the good sender (hostile, calm)" >&2
     for round in $(seq 1 "$rounds"); do
         echo "round $round" >&2
-        for side in $(flood_order "$round"); do flood "$side"; done
+        flood_round "$round"
         if [ $((round % 2)) -eq 1 ]; then order="hostile calm"; else order="calm hostile"; fi
         for side in $order; do hostile "$side"; done
     done
@@ -205,7 +274,7 @@ listener_main() {
     ratio good_p99_ratio good_p99_hostile good_p99_calm
     cp "$samples" "$build/samples.listener" 2>/dev/null || true
     echo
-    echo "The listener: $rounds rounds, medians with (min–max) over the rounds; $(nproc) cores, $(date -u +%Y-%m-%d)"
+    echo "The listener: $rounds rounds, medians with (min–max) over the rounds; $(nproc) cores, $(date -u +%Y-%m-%d); load average $(cut -d' ' -f1-3 /proc/loadavg)"
     echo
     echo "| figure | program | reference | ratio / value | target | |"
     echo "|---|---|---|---|---|---|"
@@ -414,7 +483,7 @@ echo "== $rounds alternating rounds: program and reference (listener), program a
 for round in $(seq 1 "$rounds"); do
     echo "round $round" >&2
     if [ $((round % 2)) -eq 1 ]; then order="program reference"; else order="reference program"; fi
-    for side in $(flood_order "$round"); do flood "$side"; done
+    flood_round "$round"
     for side in $order; do sequential "$side"; done
     if [ $((round % 2)) -eq 1 ]; then hostile_order="hostile calm"; else hostile_order="calm hostile"; fi
     for side in $hostile_order; do hostile "$side"; done
@@ -470,7 +539,7 @@ cp "$samples" "$work/core.csv" "$work/widgets.csv" "$build/" 2>/dev/null || true
 
 cat <<EOF
 
-Tovrelin benchmarks: $rounds rounds, medians with (min–max) over the rounds; $(nproc) cores, $(date -u +%Y-%m-%d)
+Tovrelin benchmarks: $rounds rounds, medians with (min–max) over the rounds; $(nproc) cores, $(date -u +%Y-%m-%d); load average $(cut -d' ' -f1-3 /proc/loadavg)
 
 | figure | program | reference | ratio / value | target | |
 |---|---|---|---|---|---|

@@ -186,12 +186,15 @@ void Program::KeepLine(const SharedText& text, Status status) noexcept
 {
     if (m_history == nullptr)
         return;
-    char address[INET_ADDRSTRLEN] = "";
-    if (m_origin.address != 0) {
+    // A flood comes from one or a few senders: the address is written out when it changes.
+    if (m_origin.address != m_shownAddress) {
+        m_shownAddress = m_origin.address;
+        m_addressText[0] = '\0';
         const in_addr peer{htonl(m_origin.address)};
-        inet_ntop(AF_INET, &peer, address, sizeof address);
+        if (m_origin.address != 0)
+            inet_ntop(AF_INET, &peer, m_addressText, sizeof m_addressText);
     }
-    m_history->Append(text, status, address, m_origin.port);
+    m_history->Append(text, status, m_addressText, m_origin.port);
 }
 
 void Program::ReportHistory(const CommitOutcome& outcome)

@@ -101,6 +101,9 @@ private:
     ProgramHomes m_homes;
     std::unique_ptr<History> m_history;
     LineOrigin m_origin; // of the line being taken in
+    // The last sender's address, and as text.
+    uint32_t m_shownAddress = 0;
+    char m_addressText[16] = "";
     std::unique_ptr<TickerWindow> m_ticker;
     std::unique_ptr<LogWindow> m_log;
     std::unique_ptr<SettingsDialog> m_dialog;

@@ -3,6 +3,7 @@
 
 #include "core/TextCodec.h"
 #include "core/Utf8.h"
+#include "storage/HistoryCheckpoint.h"
 #include "storage/Paths.h"
 
 #include <sqlite3.h>
@@ -261,11 +262,27 @@ struct History::Statements
           pruneBlocks(db.Prepare("DELETE FROM search_blocks WHERE last_id <= ?1")),
           blockEnd(db.Prepare("SELECT last_id FROM search_blocks WHERE first_id = ?1")),
           addBlock(db.Prepare(
-              "INSERT OR REPLACE INTO search_blocks(first_id, last_id, text) VALUES(?1, ?2, ?3)"))
+              "INSERT OR REPLACE INTO search_blocks(first_id, last_id, text) VALUES(?1, ?2, ?3)")),
+          lastSeq(db.Prepare("SELECT last_seq FROM folders WHERE id = ?1")),
+          pageCount(db.Prepare("PRAGMA page_count")), begin(db.Prepare("BEGIN IMMEDIATE")),
+          commit(db.Prepare("COMMIT"))
     {}
     SqliteStatement addFolder, folder, addRun, runWritten, addLine, setLastSeq, firstSeq, page,
-        rowsBySeq, limit, oldest, pruneLines, pruneBlocks, blockEnd, addBlock;
+        rowsBySeq, limit, oldest, pruneLines, pruneBlocks, blockEnd, addBlock, lastSeq, pageCount,
+        begin, commit;
 };
+
+namespace {
+
+// Runs a statement that returns no row the caller needs, ready to run again.
+int Run(SqliteStatement& statement)
+{
+    const int rc = statement.Step();
+    statement.Reset();
+    return rc == SQLITE_DONE || rc == SQLITE_ROW ? SQLITE_OK : rc;
+}
+
+} // namespace
 
 History::History(std::string stateFolder, std::string settingsFolder)
     : m_stateFolder(std::move(stateFolder)), m_path(HistoryFilePath(m_stateFolder)),
@@ -275,6 +292,7 @@ History::History(std::string stateFolder, std::string settingsFolder)
 History::~History()
 {
     Commit();
+    m_checkpoint.reset(); // waits for a checkpoint that runs: the last close is this thread's
     CloseDb();
 }
 
@@ -312,7 +330,17 @@ bool History::Open(std::string& why)
     }
     // The writer appends: a small cache does, and the program's memory stays flat.
     m_db.Exec("PRAGMA cache_size=-512");
+    m_pageSize = m_db.Scalar("PRAGMA page_size", 4096);
     m_statements = std::make_unique<Statements>(m_db);
+    // The journal is written back on a thread of its own, never by a commit.
+    if (m_checkpoint == nullptr) {
+        try {
+            m_checkpoint = std::make_unique<HistoryCheckpoint>(m_path);
+        } catch (const std::bad_alloc&) {
+            return true; // SQLite's own checkpoints, then
+        }
+    }
+    m_checkpoint->Watch(m_db.Handle());
     return true;
 }
 
@@ -395,7 +423,7 @@ int History::Write()
     if (m_injected != 0)
         return m_injected;
     Statements& s = *m_statements;
-    int rc = m_db.Exec("BEGIN IMMEDIATE");
+    int rc = Run(s.begin);
     if (rc != SQLITE_OK)
         return rc;
     int64_t folderId = 0;
@@ -436,18 +464,31 @@ int History::Write()
         blocks.back().Add(text, kind != RowKind::Start);
         blocks.back().lastId = id;
     };
-    s.addFolder.BindText(1, m_settingsFolder);
-    step(s.addFolder);
-    s.addFolder.Reset();
-    s.folder.BindText(1, m_settingsFolder);
-    if (rc == SQLITE_OK && (rc = s.folder.Step()) == SQLITE_ROW) {
-        folderId = s.folder.Int(0);
-        seq = s.folder.Int(1);
-        rc = SQLITE_OK;
-    } else if (rc == SQLITE_DONE) {
-        rc = SQLITE_ERROR;
+    if (m_folderId != 0) {
+        // Found in this file before: only its last number is read again.
+        folderId = m_folderId;
+        s.lastSeq.Bind(1, folderId);
+        if ((rc = s.lastSeq.Step()) == SQLITE_ROW) {
+            seq = s.lastSeq.Int(0);
+            rc = SQLITE_OK;
+        } else if (rc == SQLITE_DONE) {
+            rc = SQLITE_ERROR;
+        }
+        s.lastSeq.Reset();
+    } else {
+        s.addFolder.BindText(1, m_settingsFolder);
+        step(s.addFolder);
+        s.addFolder.Reset();
+        s.folder.BindText(1, m_settingsFolder);
+        if (rc == SQLITE_OK && (rc = s.folder.Step()) == SQLITE_ROW) {
+            folderId = s.folder.Int(0);
+            seq = s.folder.Int(1);
+            rc = SQLITE_OK;
+        } else if (rc == SQLITE_DONE) {
+            rc = SQLITE_ERROR;
+        }
+        s.folder.Reset();
     }
-    s.folder.Reset();
     if (rc == SQLITE_OK && runId == 0 && m_writtenRunId != 0) {
         // Opened again after a failure: a run already written to this file goes on, so a spell
         // of failures does not begin it a second time (nor show its start line twice).
@@ -475,8 +516,11 @@ int History::Write()
     s.setLastSeq.Bind(1, folderId).Bind(2, seq);
     step(s.setLastSeq);
     s.setLastSeq.Reset();
+    // The size as this commit leaves it, read inside its transaction: one transaction a commit
+    // while the history is within its limit.
+    m_overLimit = rc == SQLITE_OK && OverLimit();
     if (rc == SQLITE_OK)
-        rc = m_db.Exec("COMMIT");
+        rc = Run(s.commit);
     if (rc != SQLITE_OK) {
         m_db.Exec("ROLLBACK");
         return rc;
@@ -489,17 +533,23 @@ int History::Write()
 }
 
 // Over the limit, the oldest rows go, a small batch after each commit, so no commit waits long.
-void History::Prune()
+bool History::OverLimit()
 {
-    constexpr int64_t PruneBatch = 128;
     Statements& s = *m_statements;
     s.limit.BindText(1, HistoryLimitSetting);
     const int64_t limit =
         s.limit.Step() == SQLITE_ROW ? s.limit.Int(0) : static_cast<int64_t>(DefaultHistoryLimit);
     s.limit.Reset();
-    const int64_t size =
-        m_db.Scalar("PRAGMA page_count", 0) * m_db.Scalar("PRAGMA page_size", 4096);
-    if (size <= limit)
+    const int64_t pages = s.pageCount.Step() == SQLITE_ROW ? s.pageCount.Int(0) : 0;
+    s.pageCount.Reset();
+    return pages * m_pageSize > limit;
+}
+
+void History::Prune()
+{
+    constexpr int64_t PruneBatch = 128;
+    Statements& s = *m_statements;
+    if (!m_overLimit)
         return;
     if (m_db.Exec("BEGIN IMMEDIATE") != SQLITE_OK)
         return;
@@ -522,6 +572,11 @@ void History::Prune()
         return;
     }
     m_db.Exec("PRAGMA incremental_vacuum");
+}
+
+uint64_t History::CheckpointsMade() const
+{
+    return m_checkpoint != nullptr ? m_checkpoint->Made() : 0;
 }
 
 std::optional<HistorySpan> History::Span()

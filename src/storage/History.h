@@ -17,6 +17,8 @@
 
 namespace tovrelin {
 
+class HistoryCheckpoint;
+
 // The database file in a state folder.
 std::string HistoryFilePath(const std::string& stateFolder);
 
@@ -170,6 +172,9 @@ public:
     void InjectFailure(int code) { m_injected = code; }
 
     const std::string& Path() const { return m_path; }
+    // For tests: the checkpoints (the journal written back into the file) made so far, all off
+    // the committing thread.
+    uint64_t CheckpointsMade() const;
 
 private:
     struct Pending
@@ -186,6 +191,7 @@ private:
     void CloseDb();
     int Write();
     void Prune();
+    bool OverLimit();
     bool Fail(CommitOutcome& outcome, std::string why);
 
     std::string m_stateFolder;
@@ -194,6 +200,10 @@ private:
     std::chrono::milliseconds m_busyTimeout{500};
     SqliteDb m_db;
     std::unique_ptr<Statements> m_statements;
+    int64_t m_pageSize = 4096;
+    bool m_overLimit = false; // the last commit left the file over the size limit
+    // Writes the journal back off the committing thread; made at the first open.
+    std::unique_ptr<HistoryCheckpoint> m_checkpoint;
     int64_t m_folderId = 0;     // 0 until the folder's row is found in the open database
     int64_t m_runId = 0;        // 0 until the run is written to the open database
     int64_t m_writtenRunId = 0; // the run as last written, to any file

@@ -1,6 +1,7 @@
 // The history store: rows kept byte for byte, batches, the log's pages, Clear, the size limit,
 // the shell's queries, and every way the file can fail.
 #include "storage/History.h"
+#include "storage/HistoryCheckpoint.h"
 #include "storage/HistoryQuery.h"
 
 #include "../support/FileSizeLimit.h"
@@ -299,6 +300,40 @@ TEST_F(HistoryTest, TheSizeLimitRemovesTheOldestRowsFirst)
         ASSERT_EQ(kept[i].text, std::to_string(first + i) + " " + filler);
     EXPECT_EQ(history.Count(), kept.size());
     EXPECT_EQ(history.Page(kept.size() - 1, 1).at(0).text, kept.front().text);
+}
+
+// Commits leave the journal's write-back (with its syncs) to a thread of the history's own: the
+// file itself takes the rows while the committing thread only appends to the journal.
+TEST_F(HistoryTest, TheJournalIsWrittenBackIntoTheFileOffTheCommittingThread)
+{
+    History history(m_state, "/settings/a");
+    ASSERT_TRUE(history.StartRun(kStart).kept);
+    struct stat before
+    {};
+    ASSERT_EQ(stat(DbPath().c_str(), &before), 0);
+    // One line a commit, as a flood of single senders commits, with no pause: tens of
+    // thousands of journal pages.
+    constexpr int Lines = 6000;
+    for (int i = 0; i < Lines; ++i) {
+        history.Append(SharedText("line " + std::to_string(i)), Status::Good, "127.0.0.1", 1);
+        ASSERT_TRUE(history.Commit().kept);
+    }
+    for (int waited = 0; history.CheckpointsMade() == 0 && waited < 30000; waited += 10)
+        usleep(10000);
+    ASSERT_GT(history.CheckpointsMade(), 0u);
+    struct stat after
+    {};
+    ASSERT_EQ(stat(DbPath().c_str(), &after), 0);
+    EXPECT_GT(after.st_size, before.st_size);
+    // The journal began again from its start: it holds a few bounds' worth of pages at most,
+    // not every page the commits wrote (more than 150 MB).
+    struct stat journal
+    {};
+    ASSERT_EQ(stat((DbPath() + "-wal").c_str(), &journal), 0);
+    EXPECT_LT(journal.st_size, 12 * HistoryCheckpoint::DueFrames * (4096 + 24));
+    const std::vector<std::string> texts = KeptTexts();
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(Lines));
+    EXPECT_EQ(texts.back(), "line " + std::to_string(Lines - 1));
 }
 
 TEST_F(HistoryTest, ADamagedFileIsMovedAsideAndANewOneBegun)
