@@ -138,7 +138,7 @@ void TickerWindow::AppendLine(SharedText text)
     const std::size_t seen = static_cast<std::size_t>(VirtualDesktopSize().height() /
                                                       std::max(m_lines->ItemHeight(), 1)) +
                              1;
-    while (m_lines->Count() > seen &&
+    while (m_lines->Count() > std::max(seen, AlwaysKeptLines) &&
            (m_lines->Count() > KeptLines || m_lines->Rows().Bytes() > KeptBytes))
         m_lines->Delete(0);
 }

@@ -43,6 +43,8 @@ public:
     // go at once, so that memory stays bounded; a line that can be on the screen always stays.
     static constexpr std::size_t KeptLines = 10'000;
     static constexpr std::size_t KeptBytes = std::size_t{32} << 20;
+    // The newest lines always stay, however large.
+    static constexpr std::size_t AlwaysKeptLines = 64;
 
     // Operations the intake and the settings dialog use.
     void AppendLine(SharedText text);

@@ -380,7 +380,7 @@ void PrintTo(const FontSide& c, std::ostream* out)
 
 const FontSide kFontSides[] = {
     {"Ticker", &SettingsDialog::ChangeTickerFontButton, &SettingsDialog::TickerFontName,
-     &SettingsDialog::TickerFontSize, [] { return Ticker()->Lines(); }, 7, 17},
+     &SettingsDialog::TickerFontSize, []() -> ListBox* { return Ticker()->Lines(); }, 7, 17},
     {"Log", &SettingsDialog::ChangeLogFontButton, &SettingsDialog::LogFontName,
      &SettingsDialog::LogFontSize, [] { return Log()->Lines(); }, 21, 18},
 };

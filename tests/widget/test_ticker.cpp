@@ -145,12 +145,13 @@ TEST_F(TickerTest, AFloodKeepsTheTickerWithinItsBounds)
     EXPECT_EQ(lines.Item(lines.Count() - 1), "line " + std::to_string(total - 1));
 
     const std::string big(std::size_t{1} << 20, 'x');
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 100; ++i)
         Ticker()->AppendLine(big);
-    EXPECT_LE(lines.Rows().Bytes(), TickerWindow::KeptBytes);
+    EXPECT_LE(lines.Rows().Bytes(), std::max(TickerWindow::KeptBytes, 64 * big.size()));
     const auto seen =
         static_cast<std::size_t>(VirtualDesktopSize().height() / lines.ItemHeight()) + 1;
-    EXPECT_GE(lines.Count(), std::min<std::size_t>(seen, 40));
+    EXPECT_GE(lines.Count(),
+              std::min<std::size_t>(std::max(seen, TickerWindow::AlwaysKeptLines), 100));
     EXPECT_EQ(lines.Item(lines.Count() - 1).size(), big.size());
 }
 
