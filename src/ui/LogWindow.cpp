@@ -28,7 +28,13 @@ LogWindow::LogWindow(const Settings& record) : Form("Form3"), m_record(record), 
     m_lines->OnDrawItem = [this](std::size_t index, Canvas& canvas, const QRect& rect) {
         DrawRow(index, canvas, rect);
     };
+    m_lines->DescribeItem = [this](std::size_t index) {
+        return RowDescription(*m_lines, m_record, index);
+    };
+    m_lines->setAccessibleName(QStringLiteral("Lines"));
     AlignClient(m_lines);
+    // A screen reader reads this name; the title stays "Form3".
+    setAccessibleName(QStringLiteral("Tovrelin log"));
 
     m_menu = new PopupMenu(this);
     m_menu->AddItem("Clear", [this] { ClearLog(); });

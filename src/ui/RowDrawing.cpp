@@ -8,12 +8,10 @@
 
 namespace tovrelin {
 
-namespace {
-
 // A row's tag remembers the status decided under one bad-word list: the list's generation
 // in the upper 31 bits, bad in the lowest. A list replaced since gives a new generation, so
 // the status is decided afresh, and the colour follows the current list at every drawing.
-Status StatusOfRow(ListBox& list, const BadWords& words, std::size_t index)
+Status RowStatus(ListBox& list, const BadWords& words, std::size_t index)
 {
     const uint32_t generation = (words.Generation() & 0x7FFFFFFFu) << 1;
     RowStore& rows = list.Rows();
@@ -25,7 +23,11 @@ Status StatusOfRow(ListBox& list, const BadWords& words, std::size_t index)
     return status;
 }
 
-} // namespace
+QString RowDescription(ListBox& list, const Settings& record, std::size_t index)
+{
+    return RowStatus(list, record.BadWordSet, index) == Status::Bad ? QStringLiteral("bad")
+                                                                    : QStringLiteral("good");
+}
 
 FontSpec InitialListFont(int32_t points, int32_t colour)
 {
@@ -45,7 +47,7 @@ void DrawStatusRow(ListBox& list, const Settings& record, std::size_t index, Can
     // the text decoded only as far as it can be seen); when even that finds no memory, the row
     // is left blank for this time rather than ending the program.
     try {
-        const Status status = StatusOfRow(list, record.BadWordSet, index);
+        const Status status = RowStatus(list, record.BadWordSet, index);
         canvas.SetTextColor(status == Status::Bad ? record.BadColor : record.GoodColor);
         canvas.FillRect(rect);
         canvas.TextRect(rect, list.Item(index), list.Rows().IsUtf8(index));

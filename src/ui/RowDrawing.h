@@ -1,6 +1,7 @@
 // RowDrawing: the list font and the row drawing the ticker and the log share.
 #pragma once
 
+#include "core/BadWords.h"
 #include "widgets/ListBox.h"
 
 namespace tovrelin {
@@ -13,6 +14,11 @@ inline constexpr const char* StartLine = "Program started";
 // The lists' font before the settings are read: "Times New Roman", bold, Cyrillic, at a size in
 // points. Its colour is never seen, since each row sets its own.
 FontSpec InitialListFont(int32_t points, int32_t colour);
+
+// A row's status over the record's current bad-word list, decided once a list and kept with
+// the row; and what a screen reader says of it beside its text.
+Status RowStatus(ListBox& list, const BadWords& words, std::size_t index);
+QString RowDescription(ListBox& list, const Settings& record, std::size_t index);
 
 // The row drawing both lists share: the row's status decided over the record's current bad-word
 // list, its text in the record's BadColor or GoodColor, the rectangle filled, the text from its

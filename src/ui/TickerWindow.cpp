@@ -12,6 +12,7 @@
 #include "storage/SettingsFile.h"
 #include "widgets/Application.h"
 #include "widgets/Guard.h"
+#include "widgets/ListBoxAccessible.h"
 #include "widgets/Screen.h"
 
 namespace tovrelin {
@@ -33,6 +34,13 @@ TickerWindow::TickerWindow(Settings& record, LiveHomes& homes, TcpServer& listen
     m_lines->OnDrawItem = [this](std::size_t index, Canvas& canvas, const QRect& rect) {
         DrawRow(index, canvas, rect);
     };
+    m_lines->DescribeItem = [this](std::size_t index) {
+        return RowDescription(*m_lines, m_record, index);
+    };
+    // The title "Tovrelin" is what tools find the ticker by; a screen reader reads this name.
+    setAccessibleName(QStringLiteral("Tovrelin"));
+    m_lines->setAccessibleName(QStringLiteral("Lines"));
+    m_announcer = new Announcer(this);
 
     m_expiryTimer = new Timer(this);
     m_expiryTimer->OnTimer = [this] { ExpireOldestLine(); };
@@ -136,6 +144,11 @@ void TickerWindow::DrawRow(std::size_t index, Canvas& canvas, const QRect& rect)
 void TickerWindow::AppendLine(SharedText text)
 {
     m_lines->Add(std::move(text));
+    if (Announcer::Wanted()) {
+        const std::size_t last = m_lines->Count() - 1;
+        m_announcer->Announce(m_lines->DisplayText(last, ListBoxAccessible::NameBytes),
+                              RowStatus(*m_lines, m_record.BadWordSet, last) == Status::Bad);
+    }
 }
 
 void TickerWindow::FitTickerHeight()

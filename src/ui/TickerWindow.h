@@ -3,6 +3,7 @@
 
 #include "core/SharedText.h"
 #include "ui/RowDrawing.h"
+#include "widgets/Announcer.h"
 #include "widgets/Chrome.h"
 #include "widgets/Form.h"
 #include "widgets/ListBox.h"
@@ -38,7 +39,8 @@ public:
     void ExpireOldestLine();
     void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect);
 
-    // Operations the intake and the settings dialog use.
+    // Operations the intake and the settings dialog use. A line appended is announced to a
+    // screen reader, once.
     void AppendLine(SharedText text);
     void FitTickerHeight();
 
@@ -55,6 +57,7 @@ private:
     ListBox* m_lines = nullptr;
     Timer* m_expiryTimer = nullptr;
     PopupMenu* m_menu = nullptr;
+    Announcer* m_announcer = nullptr;
     DragMover m_drag;
 };
 

@@ -153,6 +153,21 @@ ListBox::ListBox(QWidget* parent)
 
 ListBox::~ListBox() = default;
 
+QString ListBox::DisplayText(std::size_t index, std::size_t maxBytes) const
+{
+    std::string_view bytes = m_rows.Text(index);
+    const bool utf8 = m_rows.IsUtf8(index);
+    if (bytes.size() > maxBytes) {
+        std::size_t cut = maxBytes;
+        if (utf8)
+            while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
+                --cut;
+        bytes = bytes.substr(0, cut);
+    }
+    const std::u16string text = DecodeForDisplay(bytes, utf8, m_font.charset);
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 void ListBox::Add(SharedText text)
 {
     m_rows.PushBack(std::move(text));
@@ -318,12 +333,14 @@ int64_t ListBox::RowAt(const QPoint& pos) const
 
 void ListBox::RowsChanged(std::size_t first)
 {
+    ++m_rowsVersion;
     m_changedFrom = std::min(m_changedFrom, first);
     ScheduleLayout();
 }
 
 void ListBox::RowsShifted(std::size_t index, int rows)
 {
+    ++m_rowsVersion;
     // A change still to be drawn follows its rows to their new numbers.
     if (m_changedFrom != NoChangedRow && m_changedFrom > index)
         m_changedFrom = rows > 0 ? m_changedFrom + static_cast<std::size_t>(rows)

@@ -56,6 +56,13 @@ public:
     RowStore& Rows() { return m_rows; }
     const RowStore& Rows() const { return m_rows; }
 
+    // A row's text as it is drawn: valid UTF-8 as UTF-8, any other by the font's character set;
+    // at most its first maxBytes bytes (never cut inside a UTF-8 character).
+    QString DisplayText(std::size_t index, std::size_t maxBytes = SIZE_MAX) const;
+    // Changes whenever a row is added, removed or moved: what was known of the rows by their
+    // numbers holds while it stays.
+    uint64_t RowsVersion() const { return m_rowsVersion; }
+
     // A shared text's bytes are not copied.
     void Add(SharedText text);
     void InsertTop(SharedText text);
@@ -69,6 +76,7 @@ public:
     void SetItemHeight(int height);
 
     // -1 when no row is selected.
+    int64_t ItemIndex() const { return m_itemIndex; }
     void SetItemIndex(int64_t index);
     int64_t TopIndex() const;
     int VisibleRows() const;
@@ -94,6 +102,9 @@ public:
     // Runs for each row that must be drawn, after the canvas has been prepared. A failure is
     // reported by the default error handler once the paint has ended, once.
     std::function<void(std::size_t index, Canvas& canvas, const QRect& rect)> OnDrawItem;
+
+    // What a screen reader says of a row beside its text (its status), when set.
+    std::function<QString(std::size_t index)> DescribeItem;
 
     // The row whose rectangle holds a point of the viewport, or -1.
     int64_t RowAt(const QPoint& pos) const;
@@ -145,6 +156,7 @@ private:
     void RepaintFrom(std::size_t first);
 
     RowStore m_rows;
+    uint64_t m_rowsVersion = 0;
     int m_itemHeight = 16;
     int64_t m_itemIndex = -1;
     int32_t m_height = 0;
