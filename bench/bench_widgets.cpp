@@ -43,13 +43,14 @@ std::string RowText(long n)
 
 long g_serial = 0;
 
-// Brings the log to exactly rows rows, through the program's own insert.
+// Brings the log to exactly rows rows, through the program's own insert (a log that holds
+// more is cleared first).
 void SetRows(std::size_t rows)
 {
+    if (Log().Count() > rows)
+        g_program->Log().ClearLog();
     while (Log().Count() < rows)
         g_program->Log().InsertLine(RowText(g_serial++));
-    while (Log().Count() > rows)
-        Log().Delete(Log().Count() - 1);
     QCoreApplication::processEvents();
 }
 
@@ -79,8 +80,7 @@ void BM_LogRepaint(benchmark::State& state)
 BENCHMARK(BM_LogRepaint)->ArgName("rows")->Arg(100)->Arg(1000)->Arg(10000)->Arg(1000000);
 
 // One message's insert at the top of the log and the event-loop turn that lays out and
-// repaints the list. The bottom row is removed afterwards, outside the timing, so the count
-// stays put.
+// repaints the list. The log grows by one row an iteration, a small part of the larger sizes.
 void BM_LogInsertTop(benchmark::State& state)
 {
     SetRows(static_cast<std::size_t>(state.range(0)));
@@ -90,8 +90,6 @@ void BM_LogInsertTop(benchmark::State& state)
         g_program->Log().InsertLine(text);
         QCoreApplication::processEvents();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        Log().Delete(Log().Count() - 1);
-        QCoreApplication::processEvents();
     }
 }
 BENCHMARK(BM_LogInsertTop)
@@ -145,7 +143,7 @@ void BM_HugeLineOnTheUiThread(benchmark::State& state)
     std::string line;
     while (line.size() < (std::size_t{5} << 20))
         line += "the quick brown fox jumps over the lazy dog ";
-    ListBox& ticker = *g_program->Ticker().Lines();
+    StoreListBox& ticker = *g_program->Ticker().Lines();
     for (auto _ : state) {
         SharedText raw(line);
         const double start = ThreadCpuSeconds();
@@ -153,7 +151,7 @@ void BM_HugeLineOnTheUiThread(benchmark::State& state)
         ticker.viewport()->repaint();
         Log().viewport()->repaint();
         state.SetIterationTime(ThreadCpuSeconds() - start);
-        Log().Delete(0);
+        g_program->Log().DropNewestLine();
         ticker.Delete(ticker.Count() - 1);
         QCoreApplication::processEvents();
     }

@@ -207,7 +207,7 @@ void Program::TakeInMessage(SharedText raw, SoundLookup& sounds)
 {
     // Lines come in from the ticker's creation on, before the log window exists.
     ListBox* logLines = m_log != nullptr ? m_log->Lines() : nullptr;
-    ListBox& tickerLines = *m_ticker->Lines();
+    StoreListBox& tickerLines = *m_ticker->Lines();
     const std::size_t logRows = logLines != nullptr ? logLines->Count() : 0;
     const std::size_t tickerRows = tickerLines.Count();
     try {
@@ -216,7 +216,7 @@ void Program::TakeInMessage(SharedText raw, SoundLookup& sounds)
         // Nothing of a line refused for want of memory stays on the screen. Any other failure
         // leaves what its earlier steps did, as a failing handler does.
         if (logLines != nullptr && logLines->Count() > logRows)
-            logLines->Delete(0);
+            m_log->DropNewestLine();
         if (tickerLines.Count() > tickerRows)
             tickerLines.Delete(tickerLines.Count() - 1);
         throw;

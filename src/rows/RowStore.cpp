@@ -13,9 +13,9 @@ RowStore::~RowStore()
     Clear();
 }
 
-RowStore::Row RowStore::Make(SharedText text)
+RowStore::StoredRow RowStore::Make(SharedText text)
 {
-    Row row;
+    StoredRow row;
     row.utf8 = IsValidUtf8(text.View());
     row.text = std::move(text);
     return row;
@@ -56,7 +56,7 @@ void RowStore::Move(std::size_t from, std::size_t to)
 
 void RowStore::Clear()
 {
-    std::deque<Row>().swap(m_rows); // give the deque's own blocks back too
+    std::deque<StoredRow>().swap(m_rows); // give the deque's own blocks back too
 }
 
 } // namespace tovrelin

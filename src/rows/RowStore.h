@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/SharedText.h"
+#include "rows/RowSource.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,12 +15,13 @@ namespace tovrelin {
 // many lists show them (a line in the log and in the ticker is one block of bytes), a row costs
 // 16 bytes here and its block's 8-byte head, and rows are added or removed at either end in
 // constant time. Each row remembers whether it is valid UTF-8
-// (worked out once, when it is added) and carries a 32-bit tag its owner may use.
-class RowStore
+// (worked out once, when it is added) and carries a 32-bit tag its owner may use. A list reads
+// it as its row source.
+class RowStore final : public RowSource
 {
 public:
     RowStore() = default;
-    ~RowStore();
+    ~RowStore() override;
     RowStore(const RowStore&) = delete;
     RowStore& operator=(const RowStore&) = delete;
 
@@ -30,7 +32,14 @@ public:
     const SharedText& Shared(std::size_t index) const { return m_rows[index].text; }
     bool IsUtf8(std::size_t index) const { return m_rows[index].utf8; }
     uint32_t Tag(std::size_t index) const { return m_rows[index].tag; }
-    void SetTag(std::size_t index, uint32_t tag) { m_rows[index].tag = tag; }
+    void SetTag(std::size_t index, uint32_t tag) override { m_rows[index].tag = tag; }
+
+    std::size_t Count() const override { return m_rows.size(); }
+    RowRef Row(std::size_t index) override
+    {
+        const auto& row = m_rows[index];
+        return {row.text, row.utf8, row.tag};
+    }
 
     // The row shares the text's bytes; only a text made from other bytes copies them.
     void PushBack(SharedText text);
@@ -41,15 +50,15 @@ public:
     void Clear();
 
 private:
-    struct Row
+    struct StoredRow
     {
         SharedText text;
         uint32_t tag = 0;
         bool utf8 = true;
     };
-    static Row Make(SharedText text);
+    static StoredRow Make(SharedText text);
 
-    std::deque<Row> m_rows;
+    std::deque<StoredRow> m_rows;
 };
 
 } // namespace tovrelin

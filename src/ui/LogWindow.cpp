@@ -21,16 +21,11 @@ LogWindow::LogWindow(const Settings& record) : Form("Form3"), m_record(record), 
     SetClientWidth(200);
     SetClientHeight(100);
 
-    m_lines = new ListBox(Client());
+    m_lines = new StoreListBox(Client());
     m_lines->SetSunkenEdge(true);
     m_lines->SetItemHeight(RowHeight);
     m_lines->SetFont(InitialListFont(DefaultSettings.LogFontSize, 0x0000FF00)); // lime
-    m_lines->OnDrawItem = [this](std::size_t index, Canvas& canvas, const QRect& rect) {
-        DrawRow(index, canvas, rect);
-    };
-    m_lines->DescribeItem = [this](std::size_t index) {
-        return RowDescription(*m_lines, m_record, index);
-    };
+    m_lines->SetPainter(this);
     m_lines->setAccessibleName(QStringLiteral("Lines"));
     AlignClient(m_lines);
     // A screen reader reads this name; the title stays "Form3".
@@ -76,6 +71,11 @@ void LogWindow::DrawRow(std::size_t index, Canvas& canvas, const QRect& rect)
     DrawStatusRow(*m_lines, m_record, index, canvas, rect);
 }
 
+QString LogWindow::DescribeRow(std::size_t index)
+{
+    return RowDescription(*m_lines, m_record, index);
+}
+
 void LogWindow::ClearLog()
 {
     m_lines->Clear();
@@ -96,6 +96,11 @@ void LogWindow::ExitProgram()
 void LogWindow::InsertLine(SharedText text)
 {
     m_lines->InsertTop(std::move(text));
+}
+
+void LogWindow::DropNewestLine()
+{
+    m_lines->Delete(0);
 }
 
 } // namespace tovrelin

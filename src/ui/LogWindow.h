@@ -3,14 +3,14 @@
 
 #include "widgets/Chrome.h"
 #include "widgets/Form.h"
-#include "widgets/ListBox.h"
 #include "widgets/PopupMenu.h"
+#include "widgets/StoreListBox.h"
 
 namespace tovrelin {
 
 struct Settings;
 
-class LogWindow : public Form
+class LogWindow : public Form, public RowPainter
 {
     Q_OBJECT
 
@@ -27,13 +27,16 @@ public:
     // The window made, activated, a row to draw, and the menu's Clear, Properties and Exit.
     void Create();
     void Activate();
-    void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect);
+    void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect) override;
+    QString DescribeRow(std::size_t index) override;
     void ClearLog();
     void ShowSettings();
     void ExitProgram();
 
     // Adds a text at the top; the window is not shown, moved or resized.
     void InsertLine(SharedText text);
+    // Takes back the line InsertLine added last, whose intake failed.
+    void DropNewestLine();
 
     DragMover& Drag() { return m_drag; }
 
@@ -44,7 +47,7 @@ Q_SIGNALS:
 
 private:
     const Settings& m_record;
-    ListBox* m_lines = nullptr;
+    StoreListBox* m_lines = nullptr;
     PopupMenu* m_menu = nullptr;
     DragMover m_drag;
 };

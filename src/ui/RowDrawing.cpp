@@ -11,16 +11,19 @@ namespace tovrelin {
 // A row's tag remembers the status decided under one bad-word list: the list's generation
 // in the upper 31 bits, bad in the lowest. A list replaced since gives a new generation, so
 // the status is decided afresh, and the colour follows the current list at every drawing.
-Status RowStatus(ListBox& list, const BadWords& words, std::size_t index)
+Status RowStatus(ListBox& list, const BadWords& words, std::size_t index, const RowRef& row)
 {
     const uint32_t generation = (words.Generation() & 0x7FFFFFFFu) << 1;
-    RowStore& rows = list.Rows();
-    const uint32_t tag = rows.Tag(index);
-    if (tag != 0 && (tag & ~1u) == generation)
-        return (tag & 1u) != 0 ? Status::Bad : Status::Good;
-    const Status status = words.StatusOf(rows.Shared(index)); // a large line's, once a list
-    rows.SetTag(index, generation | (status == Status::Bad ? 1u : 0u));
+    if (row.tag != 0 && (row.tag & ~1u) == generation)
+        return (row.tag & 1u) != 0 ? Status::Bad : Status::Good;
+    const Status status = words.StatusOf(row.text); // a large line's, once a list
+    list.SetTag(index, generation | (status == Status::Bad ? 1u : 0u));
     return status;
+}
+
+Status RowStatus(ListBox& list, const BadWords& words, std::size_t index)
+{
+    return RowStatus(list, words, index, list.Row(index));
 }
 
 QString RowDescription(ListBox& list, const Settings& record, std::size_t index)
@@ -47,10 +50,11 @@ void DrawStatusRow(ListBox& list, const Settings& record, std::size_t index, Can
     // the text decoded only as far as it can be seen); when even that finds no memory, the row
     // is left blank for this time rather than ending the program.
     try {
-        const Status status = RowStatus(list, record.BadWordSet, index);
+        const RowRef row = list.Row(index);
+        const Status status = RowStatus(list, record.BadWordSet, index, row);
         canvas.SetTextColor(status == Status::Bad ? record.BadColor : record.GoodColor);
         canvas.FillRect(rect);
-        canvas.TextRect(rect, list.Item(index), list.Rows().IsUtf8(index));
+        canvas.TextRect(rect, row.text, row.utf8);
     } catch (const std::bad_alloc&) {
         canvas.FillRect(rect);
     }

@@ -15,9 +15,11 @@ inline constexpr const char* StartLine = "Program started";
 // points. Its colour is never seen, since each row sets its own.
 FontSpec InitialListFont(int32_t points, int32_t colour);
 
-// A row's status over the record's current bad-word list, decided once a list and kept with
-// the row; and what a screen reader says of it beside its text.
+// The message status of row index under the bad-word list, decided afresh when the list has
+// changed since the row's tag was set (and kept in its tag).
 Status RowStatus(ListBox& list, const BadWords& words, std::size_t index);
+Status RowStatus(ListBox& list, const BadWords& words, std::size_t index, const RowRef& row);
+// What a screen reader says of a row beside its text: its status.
 QString RowDescription(ListBox& list, const Settings& record, std::size_t index);
 
 // The row drawing both lists share: the row's status decided over the record's current bad-word

@@ -27,16 +27,11 @@ TickerWindow::TickerWindow(Settings& record, LiveHomes& homes, TcpServer& listen
     SetClientWidth(800 - 2 * FrameWidth);
     SetClientHeight(96);
 
-    m_lines = new ListBox(Client());
+    m_lines = new StoreListBox(Client());
     m_lines->setGeometry(0, 0, 672, 96);
     m_lines->SetItemHeight(96);
     m_lines->SetFont(InitialListFont(DefaultSettings.TickerFontSize, 0x00FFFF00)); // aqua
-    m_lines->OnDrawItem = [this](std::size_t index, Canvas& canvas, const QRect& rect) {
-        DrawRow(index, canvas, rect);
-    };
-    m_lines->DescribeItem = [this](std::size_t index) {
-        return RowDescription(*m_lines, m_record, index);
-    };
+    m_lines->SetPainter(this);
     // The title "Tovrelin" is what tools find the ticker by; a screen reader reads this name.
     setAccessibleName(QStringLiteral("Tovrelin"));
     m_lines->setAccessibleName(QStringLiteral("Lines"));
@@ -139,6 +134,11 @@ void TickerWindow::ExpireOldestLine()
 void TickerWindow::DrawRow(std::size_t index, Canvas& canvas, const QRect& rect)
 {
     DrawStatusRow(*m_lines, m_record, index, canvas, rect);
+}
+
+QString TickerWindow::DescribeRow(std::size_t index)
+{
+    return RowDescription(*m_lines, m_record, index);
 }
 
 void TickerWindow::AppendLine(SharedText text)

@@ -6,8 +6,8 @@
 #include "widgets/Announcer.h"
 #include "widgets/Chrome.h"
 #include "widgets/Form.h"
-#include "widgets/ListBox.h"
 #include "widgets/PopupMenu.h"
+#include "widgets/StoreListBox.h"
 #include "widgets/Timer.h"
 
 namespace tovrelin {
@@ -16,7 +16,7 @@ class LiveHomes;
 class TcpServer;
 struct Settings;
 
-class TickerWindow : public Form
+class TickerWindow : public Form, public RowPainter
 {
     Q_OBJECT
 
@@ -25,7 +25,7 @@ public:
     TickerWindow(Settings& record, LiveHomes& homes, TcpServer& listener);
     ~TickerWindow() override;
 
-    ListBox* Lines() const { return m_lines; }
+    StoreListBox* Lines() const { return m_lines; }
     Timer* ExpiryTimer() const { return m_expiryTimer; }
     PopupMenu* Menu() const { return m_menu; }
 
@@ -37,7 +37,8 @@ public:
     void EndSession();
     void Activate();
     void ExpireOldestLine();
-    void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect);
+    void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect) override;
+    QString DescribeRow(std::size_t index) override;
 
     // Operations the intake and the settings dialog use. A line appended is announced to a
     // screen reader, once.
@@ -54,7 +55,7 @@ private:
     Settings& m_record;
     LiveHomes& m_homes;
     TcpServer& m_listener;
-    ListBox* m_lines = nullptr;
+    StoreListBox* m_lines = nullptr;
     Timer* m_expiryTimer = nullptr;
     PopupMenu* m_menu = nullptr;
     Announcer* m_announcer = nullptr;

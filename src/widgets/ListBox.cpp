@@ -118,8 +118,9 @@ void Canvas::TextRect(const QRect& rect, std::string_view bytes, bool validUtf8)
     m_painter.restore();
 }
 
-ListBox::ListBox(QWidget* parent)
-    : QAbstractScrollArea(parent), m_repaintPacer([this] { RepaintChangedRows(); })
+ListBox::ListBox(QWidget* parent, RowSource* source)
+    : QAbstractScrollArea(parent), m_source(source),
+      m_repaintPacer([this] { RepaintChangedRows(); })
 {
     setVerticalScrollBar(new QuietScrollBar);
     // Once the events already queued have been handled: one layout for a burst of rows.
@@ -155,38 +156,44 @@ ListBox::~ListBox() = default;
 
 QString ListBox::DisplayText(std::size_t index, std::size_t maxBytes) const
 {
-    std::string_view bytes = m_rows.Text(index);
-    const bool utf8 = m_rows.IsUtf8(index);
+    const RowRef row = Row(index);
+    std::string_view bytes = row.text.View();
     if (bytes.size() > maxBytes) {
         std::size_t cut = maxBytes;
-        if (utf8)
+        if (row.utf8)
             while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
                 --cut;
         bytes = bytes.substr(0, cut);
     }
-    const std::u16string text = DecodeForDisplay(bytes, utf8, m_font.charset);
+    const std::u16string text = DecodeForDisplay(bytes, row.utf8, m_font.charset);
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void ListBox::Add(SharedText text)
+QString ListBox::DescribeItem(std::size_t index) const
 {
-    m_rows.PushBack(std::move(text));
-    RowsChanged(m_rows.Size() - 1);
+    return m_painter != nullptr ? m_painter->DescribeRow(index) : QString();
 }
 
-void ListBox::InsertTop(SharedText text)
+void ListBox::SetSource(RowSource* source)
 {
-    m_rows.PushFront(std::move(text));
+    m_source = source;
+    RowsReset();
+}
+
+void ListBox::RowAdded()
+{
+    RowsChanged(Count() - 1);
+}
+
+void ListBox::RowInsertedAtTop()
+{
     if (m_itemIndex >= 0)
         ++m_itemIndex; // the selection stays on its row
     RowsShifted(0, 1);
 }
 
-void ListBox::Delete(std::size_t index)
+void ListBox::RowRemoved(std::size_t index)
 {
-    if (index >= m_rows.Size())
-        return;
-    m_rows.Erase(index);
     if (m_itemIndex == static_cast<int64_t>(index))
         m_itemIndex = -1;
     else if (m_itemIndex > static_cast<int64_t>(index))
@@ -194,19 +201,19 @@ void ListBox::Delete(std::size_t index)
     RowsShifted(index, -1);
 }
 
-void ListBox::Move(std::size_t from, std::size_t to)
+void ListBox::RowMoved(std::size_t from, std::size_t to)
 {
-    if (from >= m_rows.Size() || to >= m_rows.Size())
-        return;
-    m_rows.Move(from, to);
     RowsChanged(std::min(from, to));
 }
 
-void ListBox::Clear()
+void ListBox::RowsReset()
 {
-    m_rows.Clear();
     m_itemIndex = -1;
+    m_shiftedRows = 0;
     RowsChanged(0);
+    // Whatever was drawn may be gone: the view is painted whole, where the range leaves it.
+    UpdateScrollRange();
+    viewport()->update();
 }
 
 void ListBox::SetItemHeight(int height)
@@ -222,7 +229,7 @@ void ListBox::SetItemHeight(int height)
 
 void ListBox::SetItemIndex(int64_t index)
 {
-    if (index < -1 || index >= static_cast<int64_t>(m_rows.Size()))
+    if (index < -1 || index >= static_cast<int64_t>(Count()))
         index = -1;
     if (index == m_itemIndex)
         return;
@@ -328,7 +335,7 @@ int64_t ListBox::RowAt(const QPoint& pos) const
     if (pos.y() < 0)
         return -1;
     const int64_t row = TopIndex() + pos.y() / m_itemHeight;
-    return row < static_cast<int64_t>(m_rows.Size()) ? row : -1;
+    return row < static_cast<int64_t>(Count()) ? row : -1;
 }
 
 void ListBox::RowsChanged(std::size_t first)
@@ -354,7 +361,7 @@ void ListBox::RowsShifted(std::size_t index, int rows)
 
 int64_t ListBox::LastFirstVisibleRow() const
 {
-    return std::max<int64_t>(0, static_cast<int64_t>(m_rows.Size()) - std::max(VisibleRows(), 1));
+    return std::max<int64_t>(0, static_cast<int64_t>(Count()) - std::max(VisibleRows(), 1));
 }
 
 int64_t ListBox::SetFirstVisibleRow(int64_t row)
@@ -464,7 +471,7 @@ void ListBox::RepaintFrom(std::size_t first)
 
 void ListBox::UpdateScrollRange()
 {
-    const int64_t count = static_cast<int64_t>(m_rows.Size());
+    const int64_t count = static_cast<int64_t>(Count());
     const int64_t visible = std::max(VisibleRows(), 1);
     QScrollBar* bar = verticalScrollBar();
     if (m_showsLastRows) {
@@ -516,18 +523,19 @@ void ListBox::DrawRow(QPainter& painter, int64_t index, const QRect& rect, const
         painter, m_font.charset, selected ? palette().color(QPalette::Highlight) : background,
         selected ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::Text));
     const auto row = static_cast<std::size_t>(index);
-    if (OnDrawItem) {
-        // No box may open while the painter is active: the first failure is kept and reported
-        // once the paint has ended; the other rows are drawn all the same.
-        try {
-            OnDrawItem(row, canvas, rect);
-        } catch (...) {
-            if (!m_paintFailure)
-                m_paintFailure = std::current_exception();
+    // No box may open while the painter is active: the first failure is kept and reported
+    // once the paint has ended; the other rows are drawn all the same.
+    try {
+        if (m_painter != nullptr) {
+            m_painter->DrawRow(row, canvas, rect);
+        } else {
+            const RowRef ref = Row(row);
+            canvas.FillRect(rect);
+            canvas.TextRect(rect, ref.text, ref.utf8);
         }
-    } else {
-        canvas.FillRect(rect);
-        canvas.TextRect(rect, m_rows.Text(row), m_rows.IsUtf8(row));
+    } catch (...) {
+        if (!m_paintFailure)
+            m_paintFailure = std::current_exception();
     }
     if (selected && hasFocus()) {
         QPen pen(Qt::white, 1, Qt::DotLine);
@@ -572,8 +580,8 @@ void ListBox::PaintRows(QPainter& painter, const QRect& area)
     const int width = viewport()->width();
     const int64_t top = TopIndex();
     const int64_t first = top + area.top() / m_itemHeight;
-    const int64_t last = std::min<int64_t>(static_cast<int64_t>(m_rows.Size()) - 1,
-                                           top + area.bottom() / m_itemHeight);
+    const int64_t last =
+        std::min<int64_t>(static_cast<int64_t>(Count()) - 1, top + area.bottom() / m_itemHeight);
     int filledTo = area.top();
     for (int64_t i = first; i <= last; ++i) {
         const QRect rect(0, static_cast<int>((i - top) * m_itemHeight), width, m_itemHeight);
@@ -613,7 +621,7 @@ void ListBox::mouseReleaseEvent(QMouseEvent* event)
 
 void ListBox::keyPressEvent(QKeyEvent* event)
 {
-    const int64_t count = static_cast<int64_t>(m_rows.Size());
+    const int64_t count = static_cast<int64_t>(Count());
     if (count == 0) {
         QAbstractScrollArea::keyPressEvent(event);
         return;

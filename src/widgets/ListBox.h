@@ -1,7 +1,7 @@
 // ListBox: an owner-drawn list of byte-string rows of one height.
 #pragma once
 
-#include "rows/RowStore.h"
+#include "rows/RowSource.h"
 #include "widgets/Fonts.h"
 #include "widgets/FramePacer.h"
 
@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <string_view>
 
 namespace tovrelin {
@@ -40,35 +39,60 @@ private:
     QColor m_text;
 };
 
-// An owner-drawn list of byte-string rows of one fixed height. It draws only the rows in view,
-// keeps a single selection, shows a vertical scroll bar only when the rows do not fit, never
-// scrolls horizontally, and adds rows at either end in constant time.
+// What the owner of a list draws its rows with.
+class RowPainter
+{
+public:
+    virtual ~RowPainter() = default;
+    // Draws row index in rect, on a canvas the list has prepared. A failure is reported by the
+    // default error handler once the paint has ended, once; the other rows are drawn all the same.
+    virtual void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect) = 0;
+    // What a screen reader says of row index beside its text; nothing by default.
+    virtual QString DescribeRow(std::size_t /*index*/) { return {}; }
+};
+
+// An owner-drawn list of byte-string rows of one fixed height, read through a row source. It
+// reads and draws only the rows in view, keeps a single selection, shows a vertical scroll bar
+// only when the rows do not fit, never scrolls horizontally, and moves the drawn rows with a
+// blit when a row comes at the top.
 class ListBox : public QAbstractScrollArea
 {
     Q_OBJECT
 
 public:
-    explicit ListBox(QWidget* parent);
+    // The source outlives the list (or is replaced first); null is an empty list.
+    ListBox(QWidget* parent, RowSource* source);
     ~ListBox() override;
 
-    std::size_t Count() const { return m_rows.Size(); }
-    std::string_view Item(std::size_t index) const { return m_rows.Text(index); }
-    RowStore& Rows() { return m_rows; }
-    const RowStore& Rows() const { return m_rows; }
+    std::size_t Count() const { return m_source != nullptr ? m_source->Count() : 0; }
+    // Row index < Count(): its bytes, whether they are UTF-8 and its tag.
+    RowRef Row(std::size_t index) const { return m_source->Row(index); }
+    SharedText Item(std::size_t index) const { return Row(index).text; }
+    void SetTag(std::size_t index, uint32_t tag) { m_source->SetTag(index, tag); }
+    RowSource* Source() const { return m_source; }
+    // Reads every row anew, as after RowsReset.
+    void SetSource(RowSource* source);
 
     // A row's text as it is drawn: valid UTF-8 as UTF-8, any other by the font's character set;
     // at most its first maxBytes bytes (never cut inside a UTF-8 character).
     QString DisplayText(std::size_t index, std::size_t maxBytes = SIZE_MAX) const;
-    // Changes whenever a row is added, removed or moved: what was known of the rows by their
-    // numbers holds while it stays.
+    // Changes whenever rows are added, removed, moved or changed: what was known of the rows by
+    // their numbers holds while it stays.
     uint64_t RowsVersion() const { return m_rowsVersion; }
+    // What a screen reader says of a row beside its text: the painter's description of it.
+    QString DescribeItem(std::size_t index) const;
 
-    // A shared text's bytes are not copied.
-    void Add(SharedText text);
-    void InsertTop(SharedText text);
-    void Delete(std::size_t index);
-    void Move(std::size_t from, std::size_t to);
-    void Clear();
+    // What the owner changed in the source, said right after the change: the last row is new;
+    // a row came at the top (the rows drawn move down with a blit, the selection stays on its
+    // row); row index went (the rows after it move up); a row moved; the rows from first on
+    // changed; every row may have changed (the selection goes, the view keeps its place where
+    // it still can).
+    void RowAdded();
+    void RowInsertedAtTop();
+    void RowRemoved(std::size_t index);
+    void RowMoved(std::size_t from, std::size_t to);
+    void RowsChanged(std::size_t first);
+    void RowsReset();
 
     int ItemHeight() const { return m_itemHeight; }
     // A height of 0 or less is never applied. The rows, the first visible row and the
@@ -76,7 +100,6 @@ public:
     void SetItemHeight(int height);
 
     // -1 when no row is selected.
-    int64_t ItemIndex() const { return m_itemIndex; }
     void SetItemIndex(int64_t index);
     int64_t TopIndex() const;
     int VisibleRows() const;
@@ -99,12 +122,11 @@ public:
     // The border: none, or the sunken client edge.
     void SetSunkenEdge(bool sunken);
 
-    // Runs for each row that must be drawn, after the canvas has been prepared. A failure is
-    // reported by the default error handler once the paint has ended, once.
-    std::function<void(std::size_t index, Canvas& canvas, const QRect& rect)> OnDrawItem;
+    // Draws each row that must be drawn, after the canvas has been prepared; with none, a row
+    // is its text in the canvas's colours. The painter outlives the list (or is replaced first).
+    void SetPainter(RowPainter* painter) { m_painter = painter; }
 
-    // What a screen reader says of a row beside its text (its status), when set.
-    std::function<QString(std::size_t index)> DescribeItem;
+    int64_t ItemIndex() const { return m_itemIndex; }
 
     // The row whose rectangle holds a point of the viewport, or -1.
     int64_t RowAt(const QPoint& pos) const;
@@ -134,8 +156,6 @@ private:
     void ScheduleLayout();
     void LayOut();
     void UpdateScrollRange();
-    // The rows from first on changed or moved; the rows above it stay as they are drawn.
-    void RowsChanged(std::size_t first);
     // A row was inserted (rows = 1) or removed (rows = -1) at index: the rows after it moved by
     // one. When that is at or above the first visible row, every visible row moved, and the
     // repaint scrolls the drawn rows (a blit) and draws only the rows it uncovers.
@@ -155,7 +175,8 @@ private:
     void RepaintChangedRows();
     void RepaintFrom(std::size_t first);
 
-    RowStore m_rows;
+    RowSource* m_source = nullptr;
+    RowPainter* m_painter = nullptr;
     uint64_t m_rowsVersion = 0;
     int m_itemHeight = 16;
     int64_t m_itemIndex = -1;

@@ -47,7 +47,7 @@ public:
         const auto row = static_cast<std::size_t>(m_index);
         if (t == QAccessible::Name)
             return m_list->DisplayText(row, ListBoxAccessible::NameBytes);
-        if (t == QAccessible::Description && m_list->DescribeItem)
+        if (t == QAccessible::Description)
             return m_list->DescribeItem(row);
         return {};
     }

@@ -10,8 +10,8 @@ namespace tovrelin {
 class ListBox;
 
 // The rows are items in the list's order, each named by its text as it is drawn (its first
-// NameBytes bytes) and described by the list's DescribeItem. An item is made only when a
-// reader asks for it, and is kept while the rows stay as they are (ListBox::RowsVersion); a
+// NameBytes bytes) and described by its painter (ListBox::DescribeItem). An item is made only when
+// a reader asks for it, and is kept while the rows stay as they are (ListBox::RowsVersion); a
 // change of the rows lets the items made go, so a list of a million rows costs nothing more
 // than the rows a reader asked for.
 class ListBoxAccessible final : public QAccessibleWidget

@@ -102,7 +102,7 @@ TEST_F(AccessibilityTest, EachLineIsAnnouncedOnceWithItsText)
     Log()->Lines()->viewport()->repaint();
     Ticker()->Lines()->viewport()->repaint();
     for (int i = 0; i < 40; ++i)
-        Log()->Lines()->InsertTop("filler");
+        Log()->InsertLine("filler");
     Log()->Lines()->verticalScrollBar()->setValue(10);
     QCoreApplication::processEvents();
     while (Ticker()->Lines()->Count() > 0)
@@ -181,27 +181,43 @@ TEST_F(AccessibilityTest, TheLogIsAListOfItsRows)
     EXPECT_EQ(Name(ticker->child(4)), "fourth");
 }
 
+// Draws as the log does, and counts the rows a reader had described.
+class CountingPainter final : public RowPainter
+{
+public:
+    explicit CountingPainter(RowPainter& log) : m_log(log) {}
+    void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect) override
+    {
+        m_log.DrawRow(index, canvas, rect);
+    }
+    QString DescribeRow(std::size_t index) override
+    {
+        ++described;
+        return m_log.DescribeRow(index);
+    }
+    int described = 0;
+
+private:
+    RowPainter& m_log;
+};
+
 TEST_F(AccessibilityTest, AMillionRowsCostNothingUntilAsked)
 {
     Start();
     ListBox& lines = *Log()->Lines();
     for (int i = 0; i < 1'000'000; ++i)
-        lines.InsertTop("message number " + std::to_string(i));
-    int described = 0;
-    const auto describe = lines.DescribeItem;
-    lines.DescribeItem = [&](std::size_t index) {
-        ++described;
-        return describe(index);
-    };
+        Log()->InsertLine("message number " + std::to_string(i));
+    CountingPainter painter(*Log());
+    lines.SetPainter(&painter);
     QAccessibleInterface* list = Of(&lines);
     EXPECT_EQ(list->childCount(), 1'000'001);
-    EXPECT_EQ(described, 0);
     QAccessibleInterface* last = list->child(1'000'000);
     EXPECT_EQ(Name(last), "Program started");
     EXPECT_EQ(Name(list->child(0)), "message number 999999");
-    EXPECT_EQ(described, 0);
+    EXPECT_EQ(painter.described, 0);
     EXPECT_EQ(last->text(QAccessible::Description).toStdString(), "good");
-    EXPECT_EQ(described, 1);
+    EXPECT_EQ(painter.described, 1);
+    lines.SetPainter(Log());
 }
 
 } // namespace

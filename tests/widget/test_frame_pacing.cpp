@@ -3,7 +3,7 @@
 #include "WidgetTestSupport.h"
 
 #include "widgets/FramePacer.h"
-#include "widgets/ListBox.h"
+#include "widgets/StoreListBox.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -108,7 +108,7 @@ protected:
     void SetUp() override
     {
         window.resize(400, 100);
-        list = new ListBox(&window);
+        list = new StoreListBox(&window);
         list->setGeometry(0, 0, 400, 100);
         list->SetItemHeight(19);
         window.show();
@@ -120,7 +120,7 @@ protected:
     void Settle() { ASSERT_TRUE(test::Settle({&list->RepaintPacer()}, &window)); }
 
     QWidget window;
-    ListBox* list = nullptr;
+    StoreListBox* list = nullptr;
 };
 
 TEST_F(ShownList, GrowingPastItsWindowPaintsNothing)

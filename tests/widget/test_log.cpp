@@ -176,7 +176,7 @@ TEST_F(LogTest, AMillionRowsStayUsable)
     Start();
     ListBox& list = *Log()->Lines();
     for (int i = 0; i < 1'000'000; ++i)
-        list.InsertTop("message number " + std::to_string(i));
+        Log()->InsertLine("message number " + std::to_string(i));
     QCoreApplication::processEvents();
     EXPECT_EQ(list.Count(), 1'000'001u);
     EXPECT_EQ(list.Item(0), "message number 999999");

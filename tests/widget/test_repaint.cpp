@@ -9,7 +9,7 @@
 #include "ui/LogWindow.h"
 #include "ui/TickerWindow.h"
 #include "widgets/Guard.h"
-#include "widgets/ListBox.h"
+#include "widgets/StoreListBox.h"
 
 #include <QBackingStore>
 #include <QGuiApplication>
@@ -116,7 +116,7 @@ TEST_F(RepaintTest, ALineOnATickerAtTheScreensBottomPaintsItsRowAndAnExpiryAbove
     lines[15] = std::string(BadWord) + ";";
     lines[6] = "8"; // small rows: many on the screen
     Start(lines);
-    ListBox& ticker = *Ticker()->Lines();
+    StoreListBox& ticker = *Ticker()->Lines();
     QWidget* view = ticker.viewport();
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     Ticker()->ExpiryTimer()->SetEnabled(false);
@@ -190,7 +190,7 @@ private:
 
 TEST(ListPaint, FailingRowsAreReportedOnceAfterThePaint)
 {
-    ListBox list(nullptr);
+    StoreListBox list(nullptr);
     list.resize(200, 100);
     list.SetItemHeight(20);
     for (const char* row : {"one", "two", "three"})
@@ -200,17 +200,24 @@ TEST(ListPaint, FailingRowsAreReportedOnceAfterThePaint)
     QCoreApplication::processEvents();
     int drawn = 0;
     PaintTimeBoxes boxes(drawn);
-    list.OnDrawItem = [&](std::size_t, Canvas&, const QRect&) {
-        ++drawn;
-        throw Error("Row broken");
-    };
+    struct FailingPainter final : RowPainter
+    {
+        explicit FailingPainter(int& drawn) : drawn(drawn) {}
+        void DrawRow(std::size_t, Canvas&, const QRect&) override
+        {
+            ++drawn;
+            throw Error("Row broken");
+        }
+        int& drawn;
+    } painter(drawn);
+    list.SetPainter(&painter);
     list.viewport()->repaint();
     EXPECT_EQ(drawn, 3);
     ASSERT_TRUE(WaitFor([&] { return !boxes.texts.empty(); }));
     QCoreApplication::processEvents();
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Row broken."});
     EXPECT_EQ(boxes.rowsDrawnAtBoxes, std::vector<int>{3});
-    list.OnDrawItem = nullptr;
+    list.SetPainter(nullptr);
 }
 
 } // namespace

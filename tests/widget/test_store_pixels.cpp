@@ -4,7 +4,7 @@
 
 #include "widgets/Form.h"
 #include "widgets/FramePacer.h"
-#include "widgets/ListBox.h"
+#include "widgets/StoreListBox.h"
 #include "widgets/StorePixels.h"
 
 #include <QCoreApplication>
@@ -30,14 +30,10 @@ struct Strip
     {
         form.RemoveCaption();
         form.SetClientWidth(300);
-        list = new ListBox(form.Client());
+        list = new StoreListBox(form.Client());
         list->SetItemHeight(Row);
         list->SetListWidth(300);
-        list->OnDrawItem = [this](std::size_t index, Canvas& canvas, const QRect& rect) {
-            canvas.FillRect(rect);
-            canvas.SetTextColor(static_cast<int32_t>(0x102030 * (index % 5 + 1)) & 0xFFFFFF);
-            canvas.TextRect(rect, list->Item(index), true);
-        };
+        list->SetPainter(&painter);
         if (keepPixels)
             StorePixels::Of(&form)->AssumeOpaqueImageStore();
     }
@@ -71,8 +67,22 @@ struct Strip
             .convertToFormat(QImage::Format_RGB32);
     }
 
+    // Each row in a colour of its own.
+    struct Painter final : RowPainter
+    {
+        explicit Painter(Strip& strip) : strip(strip) {}
+        void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect) override
+        {
+            canvas.FillRect(rect);
+            canvas.SetTextColor(static_cast<int32_t>(0x102030 * (index % 5 + 1)) & 0xFFFFFF);
+            canvas.TextRect(rect, strip.list->Item(index), true);
+        }
+        Strip& strip;
+    };
+
     Form form;
-    ListBox* list = nullptr;
+    StoreListBox* list = nullptr;
+    Painter painter{*this};
 };
 
 TEST(StorePixels, KeptPixelsAndPlainRepaintsShowTheSame)
