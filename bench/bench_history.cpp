@@ -1,8 +1,9 @@
 // The history's costs over a large file: a batch's commit while it fills, --grep's search, the
-// log's count and its oldest page. Usage: bench_history [ROWS] [FOLDER]; a scratch folder is
-// made when none is given, and left for a second run to reuse.
+// log's count and its oldest page, the log window's jump to its oldest rows. Usage: bench_history
+// [ROWS] [FOLDER]; a scratch folder is made when none is given, and left for a second run to reuse.
 #include "storage/History.h"
 #include "storage/HistoryQuery.h"
+#include "storage/HistoryView.h"
 
 #include <algorithm>
 #include <chrono>
@@ -103,6 +104,17 @@ int main(int argc, char** argv)
     timed("log: oldest page of 100", 9,
           [&] { return history.Page(count > 100 ? count - 100 : 0, 100).size(); });
     timed("log: newest page of 100", 9, [&] { return history.Page(0, 100).size(); });
+    // The log window's view: the scroll bar dragged to the end of a fresh view (nothing
+    // cached), then the 60 rows of a tall window read there, as its paint reads them.
+    timed("view: jump to the oldest, 60 rows", 9, [&] {
+        HistoryView view(history);
+        view.Load();
+        uint64_t bytes = 0;
+        for (std::size_t i = view.Count() - std::min<std::size_t>(60, view.Count());
+             i < view.Count(); ++i)
+            bytes += view.Row(i).text.size();
+        return bytes;
+    });
 
     HistoryQuery query(HistoryFilePath(folder));
     std::string why;

@@ -64,7 +64,7 @@ void Program::Start()
     // An end of the session taken in while a creation's box was up ended the run there.
     if (m_app.Terminated())
         return;
-    m_log = std::make_unique<LogWindow>(m_record);
+    m_log = std::make_unique<LogWindow>(m_record, *m_history);
     ConnectLog();
     CreateWindow(*m_log, true);
     if (m_app.Terminated())
@@ -156,10 +156,7 @@ void Program::TakeInHandOvers()
     // could not be written is still shown and closed.
     SoundLookup sounds(m_sounds);
     CommitOutcome kept;
-    const auto commit = [&]() noexcept {
-        if (m_history != nullptr)
-            kept = m_history->Commit();
-    };
+    const auto commit = [&]() noexcept { kept = CommitLines(); };
     try {
         m_listener.DrainHandOvers(
             [&](SharedText text, const LineOrigin& origin) {
@@ -173,6 +170,16 @@ void Program::TakeInHandOvers()
         HandleException(std::current_exception());
     }
     ReportHistory(kept);
+}
+
+CommitOutcome Program::CommitLines() noexcept
+{
+    CommitOutcome outcome;
+    if (m_history != nullptr)
+        outcome = m_history->Commit();
+    if (m_log != nullptr)
+        m_log->HistoryCommitted(outcome.kept);
+    return outcome;
 }
 
 void Program::KeepLine(const SharedText& text, Status status) noexcept

@@ -67,6 +67,10 @@ public:
     void TakeInMessage(SharedText raw);
     void TakeInMessage(SharedText raw, SoundLookup& sounds);
 
+    // Commits the lines taken in since the last commit, in one transaction, and tells the log
+    // whether they are kept.
+    CommitOutcome CommitLines() noexcept;
+
     // A batch of intakes in one turn of the event loop: at most this many lines, and none
     // started once this long has passed, so input, timers and a close wait little.
     static constexpr std::size_t HandOverBatch = 64;

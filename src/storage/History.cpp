@@ -245,12 +245,16 @@ struct History::Statements
         : addFolder(db.Prepare("INSERT OR IGNORE INTO folders(path) VALUES(?1)")),
           folder(db.Prepare("SELECT id, last_seq, cleared FROM folders WHERE path = ?1")),
           addRun(db.Prepare("INSERT INTO runs(folder, started) VALUES(?1, ?2)")),
+          runWritten(
+              db.Prepare("SELECT 1 FROM runs WHERE id = ?1 AND folder = ?2 AND started = ?3")),
           addLine(db.Prepare("INSERT INTO lines(folder, seq, run, taken, kind, address, port, "
                              "text) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")),
           setLastSeq(db.Prepare("UPDATE folders SET last_seq = ?2 WHERE id = ?1")),
           firstSeq(db.Prepare("SELECT min(seq) FROM lines WHERE folder = ?1")),
           page(db.Prepare("SELECT id, taken, kind, address, port, text FROM lines "
                           "WHERE folder = ?1 AND seq BETWEEN ?2 AND ?3 ORDER BY seq DESC")),
+          rowsBySeq(db.Prepare("SELECT seq, kind, text FROM lines "
+                               "WHERE folder = ?1 AND seq BETWEEN ?2 AND ?3 ORDER BY seq DESC")),
           limit(db.Prepare("SELECT value FROM settings WHERE name = ?1")),
           oldest(db.Prepare("SELECT id FROM lines ORDER BY id LIMIT 1 OFFSET ?1")),
           pruneLines(db.Prepare("DELETE FROM lines WHERE id <= ?1")),
@@ -259,8 +263,8 @@ struct History::Statements
           addBlock(db.Prepare(
               "INSERT OR REPLACE INTO search_blocks(first_id, last_id, text) VALUES(?1, ?2, ?3)"))
     {}
-    SqliteStatement addFolder, folder, addRun, addLine, setLastSeq, firstSeq, page, limit, oldest,
-        pruneLines, pruneBlocks, blockEnd, addBlock;
+    SqliteStatement addFolder, folder, addRun, runWritten, addLine, setLastSeq, firstSeq, page,
+        rowsBySeq, limit, oldest, pruneLines, pruneBlocks, blockEnd, addBlock;
 };
 
 History::History(std::string stateFolder, std::string settingsFolder)
@@ -444,6 +448,14 @@ int History::Write()
         rc = SQLITE_ERROR;
     }
     s.folder.Reset();
+    if (rc == SQLITE_OK && runId == 0 && m_writtenRunId != 0) {
+        // Opened again after a failure: a run already written to this file goes on, so a spell
+        // of failures does not begin it a second time (nor show its start line twice).
+        s.runWritten.Bind(1, m_writtenRunId).Bind(2, folderId).Bind(3, m_runStartedUs);
+        if (s.runWritten.Step() == SQLITE_ROW)
+            runId = m_writtenRunId;
+        s.runWritten.Reset();
+    }
     if (rc == SQLITE_OK && runId == 0 && m_runStarted) {
         s.addRun.Bind(1, folderId).Bind(2, m_runStartedUs);
         step(s.addRun);
@@ -471,6 +483,7 @@ int History::Write()
     }
     m_folderId = folderId;
     m_runId = runId;
+    m_writtenRunId = runId;
     m_block = blocks.empty() ? SearchBlock{} : std::move(blocks.back());
     return SQLITE_OK;
 }
@@ -511,27 +524,62 @@ void History::Prune()
     m_db.Exec("PRAGMA incremental_vacuum");
 }
 
-uint64_t History::Count()
+std::optional<HistorySpan> History::Span()
 {
+    HistorySpan span;
     std::string why;
     if (!Open(why))
-        return 0;
+        return std::nullopt;
     Statements& s = *m_statements;
     s.folder.BindText(1, m_settingsFolder);
-    int64_t last = 0;
     int64_t cleared = 0;
     int64_t folderId = 0;
     if (s.folder.Step() == SQLITE_ROW) {
         folderId = s.folder.Int(0);
-        last = s.folder.Int(1);
+        span.last = s.folder.Int(1);
         cleared = s.folder.Int(2);
     }
     s.folder.Reset();
     s.firstSeq.Bind(1, folderId);
     const bool any = s.firstSeq.Step() == SQLITE_ROW && !s.firstSeq.IsNull(0);
-    const int64_t first = any ? std::max(s.firstSeq.Int(0), cleared + 1) : last + 1;
+    span.first = any ? std::max(s.firstSeq.Int(0), cleared + 1) : span.last + 1;
     s.firstSeq.Reset();
-    return last >= first ? static_cast<uint64_t>(last - first + 1) : 0;
+    return span;
+}
+
+uint64_t History::Count()
+{
+    return Span().value_or(HistorySpan{}).Count();
+}
+
+bool History::ReadRows(
+    int64_t from, int64_t to,
+    const std::function<void(int64_t seq, RowKind kind, std::string_view text)>& row)
+{
+    std::string why;
+    if (!Open(why))
+        return false;
+    Statements& s = *m_statements;
+    s.folder.BindText(1, m_settingsFolder);
+    const int64_t folderId = s.folder.Step() == SQLITE_ROW ? s.folder.Int(0) : 0;
+    s.folder.Reset();
+    s.rowsBySeq.Bind(1, folderId).Bind(2, from).Bind(3, to);
+    int rc = SQLITE_OK;
+    try {
+        while ((rc = s.rowsBySeq.Step()) == SQLITE_ROW)
+            row(s.rowsBySeq.Int(0), static_cast<RowKind>(s.rowsBySeq.Int(1)), s.rowsBySeq.Bytes(2));
+    } catch (...) {
+        s.rowsBySeq.Reset();
+        throw;
+    }
+    s.rowsBySeq.Reset();
+    return rc == SQLITE_DONE;
+}
+
+int64_t History::DataVersion()
+{
+    std::string why;
+    return Open(why) ? m_db.Scalar("PRAGMA data_version", -1) : -1;
 }
 
 std::vector<HistoryRow> History::Page(uint64_t position, std::size_t count)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,17 @@ struct HistoryRow
     std::string address; // the sender's IPv4 address; empty for a start line or when unknown
     uint16_t port = 0;
     std::string text; // the line's bytes exactly as they were kept
+};
+
+// The sequence numbers of one settings folder's committed rows since its last Clear: a row's
+// number is one more than the row committed before it. None when last < first.
+struct HistorySpan
+{
+    int64_t first = 1;
+    int64_t last = 0;
+
+    uint64_t Count() const { return last >= first ? static_cast<uint64_t>(last - first + 1) : 0; }
+    bool operator==(const HistorySpan&) const = default;
 };
 
 // What a commit did with the rows appended since the last one.
@@ -133,6 +145,20 @@ public:
     // position, 0 the newest. A failure to read reads as nothing.
     uint64_t Count();
     std::vector<HistoryRow> Page(uint64_t position, std::size_t count);
+    // The same rows by number: their span, and the rows numbered from..to, newest first, each
+    // given to row with its number (a number whose row is gone is skipped). Nothing, or false,
+    // when the history cannot be read.
+    std::optional<HistorySpan> Span();
+    bool ReadRows(int64_t from, int64_t to,
+                  const std::function<void(int64_t seq, RowKind kind, std::string_view text)>& row);
+    // SQLite's data_version on this connection: it changes when another connection (the
+    // shell's --forget, another settings folder's program) has committed a change to the file.
+    // -1 when the file is not open.
+    int64_t DataVersion();
+    // The run's start line waits to be written: the run began, and no commit has written it
+    // to the open file yet.
+    bool RunPending() const { return m_runStarted && m_runId == 0; }
+
     // Marks every committed row of this folder as cleared: the log no longer counts them, now
     // or at a later start; they stay for the shell. False when it cannot be written.
     bool Clear();
@@ -168,8 +194,9 @@ private:
     std::chrono::milliseconds m_busyTimeout{500};
     SqliteDb m_db;
     std::unique_ptr<Statements> m_statements;
-    int64_t m_folderId = 0; // 0 until the folder's row is found in the open database
-    int64_t m_runId = 0;    // 0 until the run is written to the open database
+    int64_t m_folderId = 0;     // 0 until the folder's row is found in the open database
+    int64_t m_runId = 0;        // 0 until the run is written to the open database
+    int64_t m_writtenRunId = 0; // the run as last written, to any file
     int64_t m_runStartedUs = 0;
     std::string m_startLine;
     bool m_runStarted = false;

@@ -1,10 +1,13 @@
-// LogWindow: the log window, every message since start-up, newest first.
+// LogWindow: the log window, a view of the history since the last Clear, newest first.
 #pragma once
 
+#include "storage/HistoryView.h"
 #include "widgets/Chrome.h"
 #include "widgets/Form.h"
+#include "widgets/ListBox.h"
 #include "widgets/PopupMenu.h"
-#include "widgets/StoreListBox.h"
+
+#include <QTimer>
 
 namespace tovrelin {
 
@@ -17,8 +20,11 @@ class LogWindow : public Form, public RowPainter
 public:
     static constexpr int RowHeight = 19;
 
-    // The record outlives the window.
-    explicit LogWindow(const Settings& record);
+    // How often the window looks whether another program changed the history (--forget).
+    static constexpr int HistoryCheckMs = 1000;
+
+    // The record and the history outlive the window.
+    LogWindow(const Settings& record, History& history);
     ~LogWindow() override;
 
     ListBox* Lines() const { return m_lines; }
@@ -37,6 +43,12 @@ public:
     void InsertLine(SharedText text);
     // Takes back the line InsertLine added last, whose intake failed.
     void DropNewestLine();
+    // The history has committed the lines inserted since its last commit (kept or not).
+    void HistoryCommitted(bool kept) noexcept;
+    // Follows a change another program made to the history (e.g. --forget): run on a timer.
+    void CheckHistory();
+
+    HistoryView& Rows() { return m_rows; }
 
     DragMover& Drag() { return m_drag; }
 
@@ -46,8 +58,13 @@ Q_SIGNALS:
     void ExitWanted();
 
 private:
+    void Apply(const ViewChange& change);
+
     const Settings& m_record;
-    StoreListBox* m_lines = nullptr;
+    History& m_history;
+    HistoryView m_rows;
+    QTimer m_historyCheck;
+    ListBox* m_lines = nullptr;
     PopupMenu* m_menu = nullptr;
     DragMover m_drag;
 };

@@ -140,14 +140,14 @@ void SettingsDialog::NameControls()
 
 void SettingsDialog::WireControls()
 {
-    m_saveButton->OnClick = [this] { Save(); };
-    m_cancelButton->OnClick = [this] { Cancel(); };
-    m_changeTickerFont->OnClick = [this] { ChangeTickerFont(); };
-    m_changeLogFont->OnClick = [this] { ChangeLogFont(); };
-    m_changeGoodColor->OnClick = [this] { ChangeGoodColor(); };
-    m_changeBadColor->OnClick = [this] { ChangeBadColor(); };
-    m_tickerFontChooser.OnApply = [this] { ApplyTickerFont(); };
-    m_logFontChooser.OnApply = [this] { ApplyLogFont(); };
+    ConnectGuarded(m_saveButton, &Button::clicked, this, [this] { Save(); });
+    ConnectGuarded(m_cancelButton, &Button::clicked, this, [this] { Cancel(); });
+    ConnectGuarded(m_changeTickerFont, &Button::clicked, this, [this] { ChangeTickerFont(); });
+    ConnectGuarded(m_changeLogFont, &Button::clicked, this, [this] { ChangeLogFont(); });
+    ConnectGuarded(m_changeGoodColor, &Button::clicked, this, [this] { ChangeGoodColor(); });
+    ConnectGuarded(m_changeBadColor, &Button::clicked, this, [this] { ChangeBadColor(); });
+    ConnectGuarded(&m_tickerFontChooser, &FontDialog::Applied, this, [this] { ApplyTickerFont(); });
+    ConnectGuarded(&m_logFontChooser, &FontDialog::Applied, this, [this] { ApplyLogFont(); });
 
     // Drag to move from the dialog itself, the group boxes and the colour swatches only.
     SetMouseRoute(&m_drag);
@@ -158,7 +158,7 @@ void SettingsDialog::WireControls()
     RouteMouseOf(m_badWordsGroup);
     RouteMouseOf(m_goodColorSwatch);
     RouteMouseOf(m_badColorSwatch);
-    OnActivate = [this] { Activate(); };
+    ConnectGuarded(this, &Form::Activated, this, [this] { Activate(); });
 }
 
 void SettingsDialog::Create()

@@ -38,18 +38,19 @@ TickerWindow::TickerWindow(Settings& record, LiveHomes& homes, TcpServer& listen
     m_announcer = new Announcer(this);
 
     m_expiryTimer = new Timer(this);
-    m_expiryTimer->OnTimer = [this] { ExpireOldestLine(); };
+    ConnectGuarded(m_expiryTimer, &Timer::Fired, this, [this] { ExpireOldestLine(); });
 
     m_menu = new PopupMenu(this);
-    m_menu->OnPopup = [this] { hide(); };
+    ConnectGuarded(m_menu, &PopupMenu::Opening, this, [this] { hide(); });
     SetPopupMenu(m_menu);
 
-    m_drag.OnPress = [this] { m_expiryTimer->SetEnabled(false); };
+    ConnectGuarded(&m_drag, &DragMover::Pressed, this,
+                   [this] { m_expiryTimer->SetEnabled(false); });
     SetMouseRoute(&m_drag);
     RouteMouseOf(m_lines->viewport());
 
-    OnClose = [this] { Shutdown(); };
-    OnActivate = [this] { Activate(); };
+    ConnectGuarded(this, &Form::Closing, this, [this] { Shutdown(); });
+    ConnectGuarded(this, &Form::Activated, this, [this] { Activate(); });
 }
 
 TickerWindow::~TickerWindow() = default;

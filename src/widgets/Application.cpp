@@ -3,7 +3,6 @@
 
 #include "widgets/AccessibleFactory.h"
 #include "widgets/Form.h"
-#include "widgets/Guard.h"
 #include "widgets/QtValues.h"
 
 #include <QSettings>
@@ -91,7 +90,7 @@ void Application::OnFocusWindowChanged(QWindow* window)
     if (form == nullptr || form == m_lastActive)
         return;
     m_lastActive = form;
-    tovrelin::Guard([form] { form->Activated(); });
+    form->FocusArrived();
 }
 
 } // namespace tovrelin

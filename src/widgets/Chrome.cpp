@@ -1,6 +1,8 @@
 // Chrome: a form's opacity, and dragging a form by its client area.
 #include "widgets/Chrome.h"
 
+#include "widgets/Guard.h"
+
 namespace tovrelin {
 
 double OpacityOf(int32_t alpha)
@@ -15,8 +17,10 @@ void ApplyOpacity(Form& form, int32_t alpha)
 
 void DragMover::MouseDown(MouseButton, int x, int y)
 {
-    if (OnPress)
-        OnPress();
+    const HandlerFailures failures(this);
+    Q_EMIT Pressed();
+    if (failures.Any())
+        return;
     m_dragging = true;
     m_x0 = x;
     m_y0 = y;

@@ -4,7 +4,6 @@
 #include "widgets/Form.h"
 
 #include <cstdint>
-#include <functional>
 
 namespace tovrelin {
 
@@ -15,19 +14,23 @@ void ApplyOpacity(Form& form, int32_t alpha);
 // Drag to move: a press records the point in the pressed control's coordinates, each move
 // while a button is down moves the form by the pointer's offset from that point, the release
 // ends the drag. Positions are never clamped to the screen.
-class DragMover : public MouseRoute
+class DragMover : public QObject, public MouseRoute
 {
+    Q_OBJECT
+
 public:
     explicit DragMover(Form& form) : m_form(form) {}
-
-    // Runs first at every press (the ticker freezes its expiry there).
-    std::function<void()> OnPress;
 
     void MouseDown(MouseButton button, int x, int y) override;
     void MouseMove(int x, int y) override;
     void MouseUp(MouseButton button, int x, int y) override;
 
     bool Dragging() const { return m_dragging; }
+
+Q_SIGNALS:
+    // Emitted first at every press (the ticker freezes its expiry there); connected through
+    // ConnectGuarded. A handler that fails starts no drag.
+    void Pressed();
 
 private:
     Form& m_form;

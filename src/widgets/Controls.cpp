@@ -137,10 +137,6 @@ Button::Button(QWidget* parent, int left, int top, int width, int height,
     // The button face stays the standard one; only the caption takes the control font.
     setPalette(QApplication::palette());
     SetFont(ControlFont());
-    connect(this, &QPushButton::clicked, this, [this] {
-        if (OnClick)
-            Guard(OnClick);
-    });
 }
 
 void Button::SetFont(const FontSpec& font)
@@ -232,8 +228,8 @@ UpDown::UpDown(QWidget* parent, int left, int top, int width, int height)
     }
     m_up->setArrowType(Qt::UpArrow);
     m_down->setArrowType(Qt::DownArrow);
-    connect(m_up, &QToolButton::clicked, this, [this] { Guard([this] { StepUp(); }); });
-    connect(m_down, &QToolButton::clicked, this, [this] { Guard([this] { StepDown(); }); });
+    ConnectGuarded(m_up, &QToolButton::clicked, this, [this] { StepUp(); });
+    ConnectGuarded(m_down, &QToolButton::clicked, this, [this] { StepDown(); });
     PlaceAt(*this, left, top, width, height);
     LayOutArrows();
 }

@@ -11,7 +11,6 @@
 #include <QPushButton>
 
 #include <cstdint>
-#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -64,16 +63,14 @@ private:
     QString m_shown;
 };
 
-// A push button that is never a default button: Enter and Escape do not press it.
+// A push button that is never a default button: Enter and Escape do not press it. Its handlers
+// are connected to clicked() through ConnectGuarded.
 class Button : public QPushButton
 {
 public:
     Button(QWidget* parent, int left, int top, int width, int height, const std::string& caption);
 
     void SetFont(const FontSpec& font);
-
-    // Runs through the default error handler at each press.
-    std::function<void()> OnClick;
 };
 
 // A framed, captioned box for other controls; black behind its children.

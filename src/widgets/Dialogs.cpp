@@ -145,8 +145,8 @@ FontChooser::FontChooser(const FontSpec& font, QWidget* parent)
     connect(m_scriptCombo, &QComboBox::activated, this, [this] { m_scriptPicked = true; });
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this,
-            [this] { PressApply(); });
+    ConnectGuarded(m_buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this,
+                   [this] { PressApply(); });
 }
 
 FontChooser::~FontChooser() = default;
@@ -219,8 +219,7 @@ bool FontChooser::PickScript(int charset)
 
 void FontChooser::PressApply()
 {
-    if (OnApply)
-        OnApply();
+    Q_EMIT Applied();
 }
 
 // The face field decides the family: the lists follow it.
@@ -348,11 +347,10 @@ void FontDialog::SetTestAnswer(TestAnswer answer)
 bool FontDialog::Execute()
 {
     FontChooser chooser(m_font, m_owner);
-    chooser.OnApply = [this, &chooser] {
+    ConnectGuarded(&chooser, &FontChooser::Applied, this, [this, &chooser] {
         TakeApplied(chooser);
-        if (OnApply)
-            Guard(OnApply);
-    };
+        Q_EMIT Applied();
+    });
     const bool ok = g_fontAnswer ? g_fontAnswer(chooser) : chooser.exec() == QDialog::Accepted;
     if (ok)
         TakeChosen(chooser);

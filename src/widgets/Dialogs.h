@@ -26,6 +26,8 @@ namespace tovrelin {
 // what the user does with the chooser's controls, so tests can answer it without a display.
 class FontChooser : public QDialog
 {
+    Q_OBJECT
+
 public:
     FontChooser(const FontSpec& font, QWidget* parent);
     ~FontChooser() override;
@@ -51,8 +53,9 @@ public:
     bool PickScript(int charset);
     void PressApply();
 
-    // Runs at each Apply, while the chooser stays open.
-    std::function<void()> OnApply;
+Q_SIGNALS:
+    // At each Apply, while the chooser stays open.
+    void Applied();
 
 private:
     struct Style
@@ -89,16 +92,15 @@ private:
 };
 
 // A font dialog: holds a font, on which the chooser opens and which OK and Apply change.
-class FontDialog
+class FontDialog : public QObject
 {
+    Q_OBJECT
+
 public:
     explicit FontDialog(QWidget* owner = nullptr) : m_owner(owner) {}
 
     const FontSpec& Font() const { return m_font; }
     void SetFont(const FontSpec& font) { m_font = font; }
-
-    // Runs after an Apply has changed the font, through the default error handler.
-    std::function<void()> OnApply;
 
     // Opens the chooser modally; true when it was closed with OK. OK takes the face, size and
     // style, and the script only when the face changed (letter case ignored) or a script was
@@ -110,6 +112,10 @@ public:
     // returns true for OK, false for Cancel.
     using TestAnswer = std::function<bool(FontChooser& chooser)>;
     static void SetTestAnswer(TestAnswer answer);
+
+Q_SIGNALS:
+    // After an Apply has changed the font; connected through ConnectGuarded.
+    void Applied();
 
 private:
     void TakeApplied(const FontChooser& chooser);

@@ -244,10 +244,9 @@ QPoint Form::RoutedPoint(const QObject* watched, const QMouseEvent& event) const
     return event.globalPosition().toPoint() - origin;
 }
 
-void Form::Activated()
+void Form::FocusArrived()
 {
-    if (OnActivate)
-        OnActivate();
+    Q_EMIT Activated();
 }
 
 bool Form::eventFilter(QObject* watched, QEvent* event)
@@ -285,16 +284,9 @@ bool Form::eventFilter(QObject* watched, QEvent* event)
 
 void Form::closeEvent(QCloseEvent* event)
 {
-    bool failed = false;
-    if (OnClose) {
-        try {
-            OnClose();
-        } catch (...) {
-            failed = true;
-            HandleException(std::current_exception());
-        }
-    }
-    if (failed) {
+    const HandlerFailures failures(this);
+    Q_EMIT Closing();
+    if (failures.Any()) {
         event->ignore(); // the close is abandoned; the program keeps running
         return;
     }

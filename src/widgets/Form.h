@@ -2,11 +2,11 @@
 #pragma once
 
 #include "widgets/FramePacer.h"
+#include "widgets/Guard.h"
 
 #include <QWidget>
 
 #include <cstdint>
-#include <functional>
 
 class QWindow;
 
@@ -87,8 +87,8 @@ public:
     bool SizeFixed() const { return m_sizeFixed; }
 
     // Shows the form at its recorded place and size and activates it; a shown form stays as it
-    // is. close() runs the close handler (the main form's ends the application), then hides the
-    // form; a close handler that fails keeps the form as it was.
+    // is. close() emits Closing (the main form's handler ends the application), then hides the
+    // form; a Closing handler that fails keeps the form as it was.
     void ShowAndActivate();
 
     void SetBackgroundColor(int32_t colour);
@@ -102,18 +102,21 @@ public:
 
     void SetPopupMenu(PopupMenu* menu) { m_popupMenu = menu; }
 
-    // Handlers the owner binds.
-    std::function<void()> OnClose;    // the close handler; may raise to abandon the close
-    std::function<void()> OnActivate; // the form became the application's active form
-
-    // Called by the application when the keyboard focus passes to this form.
-    void Activated();
+    // Called by the application when the keyboard focus passes to this form: emits Activated.
+    void FocusArrived();
 
     // Pushes the recorded geometry to the window now instead of at the next event-loop turn.
     void ApplyGeometry();
 
     // Test seam: the pacer of the window's resizes, to drive its clock.
     FramePacer& GeometryPacer() { return m_geometryPacer; }
+
+Q_SIGNALS:
+    // Connected through ConnectGuarded. At close(); a handler that fails (raises) abandons the
+    // close, once its error is shown.
+    void Closing();
+    // The form became the application's active form.
+    void Activated();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

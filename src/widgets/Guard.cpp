@@ -1,4 +1,5 @@
-// Guard: the default error handler, through which every event handler runs.
+// Guard: the default error handler, through which every event handler runs, and the one way the
+// kit's signals are connected to their handlers.
 #include "widgets/Guard.h"
 
 #include "core/Errors.h"
@@ -15,6 +16,8 @@ namespace {
 
 std::string g_caption;
 ErrorBoxAnswer* g_answer = nullptr;
+// The innermost living HandlerFailures (handlers run on the UI thread only).
+HandlerFailures* g_failures = nullptr;
 
 // The default error handler's box: above every other window, the program's always-on-top ones
 // included (a box under them could not be seen, yet it would hold every other window), centred
@@ -54,6 +57,25 @@ protected:
 };
 
 } // namespace
+
+HandlerFailures::HandlerFailures(const QObject* sender) : m_sender(sender), m_outer(g_failures)
+{
+    g_failures = this;
+}
+
+HandlerFailures::~HandlerFailures()
+{
+    g_failures = m_outer;
+}
+
+void NoteHandlerFailure(const QObject* sender)
+{
+    for (HandlerFailures* scope = g_failures; scope != nullptr; scope = scope->m_outer)
+        if (scope->m_sender == sender) {
+            ++scope->m_count;
+            return;
+        }
+}
 
 void SetErrorCaption(const std::string& caption)
 {

@@ -206,6 +206,13 @@ void ListBox::RowMoved(std::size_t from, std::size_t to)
     RowsChanged(std::min(from, to));
 }
 
+void ListBox::RowsCut(std::size_t count)
+{
+    if (m_itemIndex >= static_cast<int64_t>(count))
+        m_itemIndex = -1;
+    RowsChanged(count);
+}
+
 void ListBox::RowsReset()
 {
     m_itemIndex = -1;

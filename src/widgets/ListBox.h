@@ -85,13 +85,15 @@ public:
     // What the owner changed in the source, said right after the change: the last row is new;
     // a row came at the top (the rows drawn move down with a blit, the selection stays on its
     // row); row index went (the rows after it move up); a row moved; the rows from first on
-    // changed; every row may have changed (the selection goes, the view keeps its place where
-    // it still can).
+    // changed; the last rows went; every row may have changed (the selection goes, the view keeps
+    // its place where it still can).
     void RowAdded();
     void RowInsertedAtTop();
     void RowRemoved(std::size_t index);
     void RowMoved(std::size_t from, std::size_t to);
     void RowsChanged(std::size_t first);
+    // The rows from count on went (the last ones); the rows above stay where they are drawn.
+    void RowsCut(std::size_t count);
     void RowsReset();
 
     int ItemHeight() const { return m_itemHeight; }

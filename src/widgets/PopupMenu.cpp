@@ -1,7 +1,5 @@
-// PopupMenu: a context menu whose items run through the default error handler.
+// PopupMenu: a context menu whose opening and items are signals for guarded handlers.
 #include "widgets/PopupMenu.h"
-
-#include "widgets/Guard.h"
 
 #include <QMenu>
 
@@ -11,20 +9,16 @@ PopupMenu::PopupMenu(QWidget* owner) : QObject(owner), m_menu(new QMenu(owner)) 
 
 PopupMenu::~PopupMenu() = default;
 
-void PopupMenu::AddItem(const std::string& caption, std::function<void()> onClick)
+QAction* PopupMenu::AddItem(const std::string& caption)
 {
-    if (caption == "-") {
-        m_menu->addSeparator();
-        return;
-    }
-    QAction* action = m_menu->addAction(QString::fromUtf8(caption.c_str()));
-    connect(action, &QAction::triggered, this, [handler = std::move(onClick)] { Guard(handler); });
+    if (caption == "-")
+        return m_menu->addSeparator();
+    return m_menu->addAction(QString::fromUtf8(caption.c_str()));
 }
 
 void PopupMenu::Popup(const QPoint& globalPos)
 {
-    if (OnPopup)
-        Guard(OnPopup);
+    Q_EMIT Opening();
     if (!m_menu->actions().isEmpty())
         m_menu->popup(globalPos);
 }

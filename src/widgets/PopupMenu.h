@@ -1,9 +1,9 @@
-// PopupMenu: a context menu whose items run through the default error handler.
+// PopupMenu: a context menu whose opening and items are signals for guarded handlers.
 #pragma once
 
+#include <QAction>
 #include <QObject>
 
-#include <functional>
 #include <string>
 
 class QMenu;
@@ -12,7 +12,8 @@ class QWidget;
 
 namespace tovrelin {
 
-// A context menu: OnPopup runs as it is about to open; a menu without items shows nothing.
+// A context menu: Opening is emitted as it is about to open; a menu without items shows nothing.
+// Handlers of Opening and of the items' QAction::triggered are connected through ConnectGuarded.
 class PopupMenu : public QObject
 {
     Q_OBJECT
@@ -21,15 +22,16 @@ public:
     explicit PopupMenu(QWidget* owner);
     ~PopupMenu() override;
 
-    // Adds an item; the caption "-" adds a separator.
-    void AddItem(const std::string& caption, std::function<void()> onClick);
+    // Adds an item and returns its action; the caption "-" adds a separator.
+    QAction* AddItem(const std::string& caption);
 
-    std::function<void()> OnPopup;
-
-    // Runs OnPopup, then opens the menu at a screen position when it has items.
+    // Emits Opening, then opens the menu at a screen position when it has items.
     void Popup(const QPoint& globalPos);
 
     QMenu* Menu() const { return m_menu; }
+
+Q_SIGNALS:
+    void Opening();
 
 private:
     QMenu* m_menu;

@@ -1,8 +1,6 @@
 // Timer: a timer whose enabling and interval follow the program's rules, not QTimer's.
 #include "widgets/Timer.h"
 
-#include "widgets/Guard.h"
-
 #include <algorithm>
 #include <climits>
 
@@ -84,8 +82,7 @@ void Timer::Elapsed()
 
 void Timer::Fire()
 {
-    if (OnTimer)
-        Guard(OnTimer);
+    Q_EMIT Fired();
 }
 
 } // namespace tovrelin

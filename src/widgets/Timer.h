@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 
 namespace tovrelin {
 
@@ -28,9 +27,7 @@ public:
     uint32_t Interval() const { return m_interval; }
     void SetInterval(uint32_t milliseconds);
 
-    std::function<void()> OnTimer;
-
-    // Test seam: runs the timer's event as if it had fired.
+    // Test seam: emits Fired as if the countdown had ended.
     void Fire();
     // Whether a countdown is running now (enabled with a non-zero interval).
     bool Running() const { return m_timer.isActive(); }
@@ -38,6 +35,10 @@ public:
     int RemainingTime() const;
     // How many full countdowns have been started (test seam for the restart rules).
     int Countdowns() const { return m_countdowns; }
+
+Q_SIGNALS:
+    // A countdown ended; connected through ConnectGuarded.
+    void Fired();
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -7,6 +7,7 @@
 #include "ui/SettingsDialog.h"
 #include "ui/TickerWindow.h"
 #include "widgets/Chrome.h"
+#include "widgets/Guard.h"
 #include "widgets/Timer.h"
 
 #include <QElapsedTimer>
@@ -165,7 +166,7 @@ TEST(Timer, DisabledOrZeroNeverFires)
 {
     int fired = 0;
     Timer timer;
-    timer.OnTimer = [&] { ++fired; };
+    ConnectGuarded(&timer, &Timer::Fired, &timer, [&] { ++fired; });
     timer.SetInterval(10);
     timer.SetEnabled(false);
     QTest::qWait(60);
@@ -204,10 +205,10 @@ TEST(Timer, ACountdownNeverEndsBeforeItsInterval)
             timer.SetInterval(interval == 200u ? 100'000u : 200u);
             QElapsedTimer clock;
             qint64 firedAfter = -1;
-            timer.OnTimer = [&] {
+            ConnectGuarded(&timer, &Timer::Fired, &timer, [&] {
                 if (firedAfter < 0)
                     firedAfter = clock.nsecsElapsed();
-            };
+            });
             clock.start();
             s.begin(timer, interval);
             ASSERT_TRUE(WaitFor([&] { return firedAfter >= 0; }));

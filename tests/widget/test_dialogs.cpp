@@ -6,6 +6,7 @@
 #include "core/TextCodec.h"
 #include "widgets/Controls.h"
 #include "widgets/Dialogs.h"
+#include "widgets/Guard.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -81,7 +82,7 @@ TEST_P(FontDialogRules, TakeWhatOkAndApplyGive)
     FontDialog dialog;
     dialog.SetFont(StartFont());
     int applied = 0;
-    dialog.OnApply = [&] { ++applied; };
+    ConnectGuarded(&dialog, &FontDialog::Applied, &dialog, [&] { ++applied; });
     FontDialog::SetTestAnswer([&](FontChooser& chooser) {
         if (c.face)
             chooser.SelectFace(*c.face);
@@ -178,10 +179,10 @@ TEST_F(DialogTest, ModalFontChooserHasAnApplyButton)
     dialog.SetFont(StartFont());
     int applied = 0;
     bool openDuringApply = false;
-    dialog.OnApply = [&] {
+    ConnectGuarded(&dialog, &FontDialog::Applied, &dialog, [&] {
         ++applied;
         openDuringApply = QApplication::activeModalWidget() != nullptr;
-    };
+    });
     QTimer poll;
     poll.setInterval(5);
     QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -285,7 +286,7 @@ TEST_F(DialogTest, ButtonClickRunsThroughTheDefaultErrorHandler)
 {
     MessageBoxes boxes;
     Button button(nullptr, 0, 0, 75, 25, "Save");
-    button.OnClick = [] { throw Error("Broken"); };
+    ConnectGuarded(&button, &Button::clicked, &button, [] { throw Error("Broken"); });
     QTest::mouseClick(&button, Qt::LeftButton);
     EXPECT_EQ(boxes.texts, std::vector<std::string>{"Broken."});
     EXPECT_FALSE(button.autoDefault());

@@ -174,17 +174,20 @@ TEST_F(LogTest, RowsFollowTheBadWordList)
 TEST_F(LogTest, AMillionRowsStayUsable)
 {
     Start();
-    ListBox& list = *Log()->Lines();
+    History& history = *Owner()->LineHistory();
     for (int i = 0; i < 1'000'000; ++i)
-        Log()->InsertLine("message number " + std::to_string(i));
+        history.Append("message number " + std::to_string(i), Status::Good, "", 0);
+    Owner()->CommitLines();
     QCoreApplication::processEvents();
+    ListBox& list = *Log()->Lines();
     EXPECT_EQ(list.Count(), 1'000'001u);
     EXPECT_EQ(list.Item(0), "message number 999999");
     list.verticalScrollBar()->setValue(list.verticalScrollBar()->maximum());
     EXPECT_EQ(list.RowAt(QPoint(5, 5)), static_cast<int64_t>(list.Count()) - list.VisibleRows());
-    // The last rows are drawn, the start line at the bottom.
+    // The last rows are drawn, the start line at the bottom, and only a few pages are held.
     EXPECT_TRUE(HasPixelOf(list.viewport(), list.viewport()->rect(), 65280));
     EXPECT_EQ(list.Item(list.Count() - 1), "Program started");
+    EXPECT_LE(Log()->Rows().CachedRows(), HistoryView::CachePages * HistoryView::PageRows);
 }
 
 } // namespace

@@ -1,0 +1,106 @@
+// The log window as a view of the history: earlier runs under the new start line, Clear now and
+// at the next start, a line the history could not keep, a --forget from the shell.
+#include "WidgetTestSupport.h"
+
+#include "app/Program.h"
+#include "storage/History.h"
+#include "storage/HistoryQuery.h"
+#include "storage/Paths.h"
+#include "ui/LogWindow.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tovrelin::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+Lines Items()
+{
+    const ListBox& list = *Log()->Lines();
+    Lines items;
+    for (std::size_t i = 0; i < list.Count(); ++i)
+        items.emplace_back(list.Item(i));
+    return items;
+}
+
+// Lines taken in and committed, as a batch of the listener's is.
+void TakeIn(const Lines& lines)
+{
+    for (const std::string& line : lines)
+        Owner()->TakeInMessage(line);
+    Owner()->CommitLines();
+}
+
+class LogHistory : public ProgramTest
+{
+protected:
+    // A new start of the program on the same settings folder (and so the same rows).
+    void Restart()
+    {
+        program.reset();
+        Start();
+    }
+};
+
+TEST_F(LogHistory, ARestartShowsTheEarlierLinesUnderTheNewStartLine)
+{
+    Start();
+    TakeIn({"M1", "M2"});
+    Restart();
+    EXPECT_EQ(Items(), (Lines{"Program started", "M2", "M1", "Program started"}));
+    TakeIn({"M3"});
+    EXPECT_EQ(Items(), (Lines{"M3", "Program started", "M2", "M1", "Program started"}));
+    // The ticker shows this run's lines only.
+    EXPECT_EQ(Ticker()->Lines()->Item(Ticker()->Lines()->Count() - 1), "M3");
+}
+
+TEST_F(LogHistory, ClearEmptiesTheLogNowAndAtTheNextStart)
+{
+    Start();
+    TakeIn({"M1"});
+    Log()->ClearLog();
+    EXPECT_TRUE(Items().empty());
+    TakeIn({"M2"});
+    EXPECT_EQ(Items(), Lines{"M2"});
+    Log()->ClearLog();
+    Restart();
+    EXPECT_EQ(Items(), Lines{"Program started"});
+}
+
+TEST_F(LogHistory, ALineTheHistoryCouldNotKeepIsStillShownInItsPlace)
+{
+    Start();
+    TakeIn({"kept 1"});
+    Owner()->LineHistory()->InjectFailure(SQLITE_FULL);
+    TakeIn({"not kept"});
+    Owner()->LineHistory()->InjectFailure(SQLITE_OK);
+    TakeIn({"kept 2"});
+    EXPECT_EQ(Items(), (Lines{"kept 2", "not kept", "kept 1", "Program started"}));
+    // Drawn like any other row.
+    Log()->Lines()->viewport()->repaint();
+    EXPECT_EQ(Log()->Lines()->RowAt(QPoint(5, 19 + 5)), 1);
+}
+
+TEST_F(LogHistory, ForgetFromTheShellEmptiesTheRunningLog)
+{
+    Start();
+    TakeIn({"secret 1", "secret 2"});
+    ASSERT_EQ(Items().size(), 3u);
+    HistoryQuery shell(HistoryFilePath(StateFolder()));
+    std::string why;
+    ASSERT_EQ(shell.Open(false, why), HistoryQuery::Opened::Yes) << why;
+    ASSERT_TRUE(shell.Forget(std::nullopt, why).has_value()) << why;
+    // The log's own slow look at the history finds it.
+    EXPECT_TRUE(WaitFor([] { return Log()->Lines()->Count() == 0; }));
+    TakeIn({"after"});
+    EXPECT_EQ(Items(), Lines{"after"});
+}
+
+} // namespace
+} // namespace tovrelin::test
