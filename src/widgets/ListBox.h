@@ -101,8 +101,22 @@ public:
     // selection stay.
     void SetItemHeight(int height);
 
-    // -1 when no row is selected.
+    // The current row, -1 when no row is selected; setting it selects that row alone.
     void SetItemIndex(int64_t index);
+    // Moves the current row and selects every row from the selection's anchor (the row last
+    // set by SetItemIndex) to it, as Shift with the keys or a click does.
+    void ExtendSelection(int64_t index);
+    // The selected rows: from first to last, both included; none when first is -1.
+    struct Selection
+    {
+        int64_t first = -1;
+        int64_t last = -1;
+    };
+    Selection Selected() const;
+    bool IsSelected(int64_t index) const;
+    // The selected rows' text as they are drawn, one a line (a line feed between two), to the
+    // clipboard (Ctrl+C).
+    void CopySelection();
     int64_t TopIndex() const;
     int VisibleRows() const;
 
@@ -143,6 +157,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -155,6 +170,9 @@ private:
     void DrawRow(QPainter& painter, int64_t index, const QRect& rect, const QColor& background);
     void ReportPaintFailure();
 
+    // Moves the current row into view, repaints the selection and tells a screen reader.
+    void CurrentRowChanged();
+    void TellCurrentRow();
     void ScheduleLayout();
     void LayOut();
     void UpdateScrollRange();
@@ -182,6 +200,7 @@ private:
     uint64_t m_rowsVersion = 0;
     int m_itemHeight = 16;
     int64_t m_itemIndex = -1;
+    int64_t m_anchorIndex = -1; // where a Shift selection starts; -1 with no selection
     int32_t m_height = 0;
     bool m_showsLastRows = false;
     // The place SetListHeight asks for, and whether it waits for the paced repaint.

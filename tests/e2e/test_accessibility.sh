@@ -96,6 +96,26 @@ assert rows == [
 EOF
 pass "the log is a list of its lines, newest first, named by their text"
 
+# From the keyboard: a click on the log's newest row gives it the focus, Down moves to the next
+# row, and a screen reader is told which row has the focus, by its text.
+log=$(wait_window Form3)
+read -r lx ly _ _ < <(geometry "$log")
+xdotool mousemove --sync $((lx + 20)) $((ly + 10)) click 1
+focused() { # the name of a list item that took the focus
+    grep -v '^ready$' "$events" | python3 -c '
+import json, sys
+want = sys.argv[1]
+for e in map(json.loads, sys.stdin):
+    if e["type"].startswith("object:state-changed:focused") and e.get("role") == "list item" \
+            and e["detail1"] == 1 and e["name"] == want:
+        sys.exit(0)
+sys.exit(1)' "$1"
+}
+wait_until focused "Привет, мир" || fail "a click on the log's first row did not focus it"
+xdotool key Down
+wait_until focused "the host gave no answer" || fail "Down did not move the focus to the next row"
+pass "the log's rows take the focus from the keyboard, and a screen reader reads them"
+
 # The dialog, opened from the log's menu: every control that takes the focus is named.
 xdotool mousemove --sync 500 550 click 3
 wait_until menu_shown || fail "the log's menu did not open"
