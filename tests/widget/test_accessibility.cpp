@@ -201,19 +201,23 @@ private:
     RowPainter& m_log;
 };
 
-TEST_F(AccessibilityTest, AMillionRowsCostNothingUntilAsked)
+// As many rows as the log holds before the history commits them (the rows read from the
+// history are read only when asked, as these are).
+TEST_F(AccessibilityTest, ManyRowsCostNothingUntilAsked)
 {
     Start();
     ListBox& lines = *Log()->Lines();
-    for (int i = 0; i < 1'000'000; ++i)
+    const int rows = static_cast<int>(HistoryView::LocalRows) - 1;
+    for (int i = 0; i < rows; ++i)
         Log()->InsertLine("message number " + std::to_string(i));
     CountingPainter painter(*Log());
     lines.SetPainter(&painter);
     QAccessibleInterface* list = Of(&lines);
-    EXPECT_EQ(list->childCount(), 1'000'001);
-    QAccessibleInterface* last = list->child(1'000'000);
+    ASSERT_EQ(list->childCount(), rows + 1);
+    QAccessibleInterface* last = list->child(rows);
+    ASSERT_NE(last, nullptr);
     EXPECT_EQ(Name(last), "Program started");
-    EXPECT_EQ(Name(list->child(0)), "message number 999999");
+    EXPECT_EQ(Name(list->child(0)), "message number " + std::to_string(rows - 1));
     EXPECT_EQ(painter.described, 0);
     EXPECT_EQ(last->text(QAccessible::Description).toStdString(), "good");
     EXPECT_EQ(painter.described, 1);
