@@ -16,6 +16,7 @@ if [ "${1:-}" = "--test" ]; then
         desktop-file-utils python3 stress
         lintian appstream systemd man-db dpkg-dev debhelper
         i3-wm mutter dbus-daemon sway xwayland grim x11-xserver-utils xterm
+        at-spi2-core dbus-bin python3-pyatspi gir1.2-atspi-2.0
     )
 fi
 if [ "${1:-}" = "--package" ]; then

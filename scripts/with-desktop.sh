@@ -4,6 +4,8 @@
 # started here is stopped when the command ends.
 #   scripts/with-desktop.sh COMMAND [ARGS...]
 # TOVRELIN_DESKTOP_SCREEN sets the screen's size (default 1280x1024).
+# TOVRELIN_DESKTOP_A11Y=1 adds a session bus and the accessibility (AT-SPI) bus with its registry,
+# as a desktop with a screen reader has them; the command sees DBUS_SESSION_BUS_ADDRESS then.
 # TOVRELIN_DESKTOP_WM chooses the window manager:
 #   openbox (default), i3, mutter   an Xvfb server with that manager (mutter with --x11)
 #   sway                            sway on its headless backend, the X display its XWayland;
@@ -51,16 +53,21 @@ fi
 work=$(mktemp -d /tmp/tovrelin-desktop.XXXXXX)
 pids=()
 
-# The processes that carry this desktop's folder in their environment: what the command started,
-# however far it went (an orphaned background job, a daemon of its own).
-descendants() {
+# The processes that carry this desktop's folder in their environment under the given name.
+marked() {
     local environ pid
     for environ in /proc/[0-9]*/environ; do
         pid=${environ#/proc/}
         pid=${pid%/environ}
-        grep -qzxF "TOVRELIN_DESKTOP_WORK=$work" "$environ" 2>/dev/null && echo "$pid"
+        grep -qzxF "$1=$work" "$environ" 2>/dev/null && echo "$pid"
     done
     return 0
+}
+
+# What the command started, however far it went (an orphaned background job, a daemon of its
+# own).
+descendants() {
+    marked TOVRELIN_DESKTOP_WORK
 }
 
 # Ends the processes given: TERM, then KILL for those still there after 3 seconds.
@@ -91,6 +98,10 @@ cleanup() {
         [ "$status" -ne 0 ] || status=1
     fi
     end_all "${pids[@]}"
+    # The buses' own daemons (the accessibility bus and its registry, started by the launcher and
+    # by the bus itself) carry the bus marker in their environment.
+    # shellcheck disable=SC2046
+    end_all $(marked TOVRELIN_DESKTOP_BUS)
     rm -rf "$work"
     exit "$status"
 }
@@ -177,6 +188,30 @@ if command -v pulseaudio >/dev/null 2>&1; then
     pids+=($!)
     settle pactl info || true
     pactl set-default-sink tovrelin_null >/dev/null 2>&1 || true
+fi
+
+# A session bus and the accessibility bus on it, private to this desktop: the launcher starts the
+# accessibility bus's daemon, which starts the registry when it is first asked for.
+if [ "${TOVRELIN_DESKTOP_A11Y:-0}" = 1 ]; then
+    for program in dbus-daemon /usr/libexec/at-spi-bus-launcher; do
+        command -v "$program" >/dev/null 2>&1 ||
+            skip "the accessibility bus needs $program, which is not installed (scripts/deps.sh --test)"
+    done
+    export DBUS_SESSION_BUS_ADDRESS="unix:path=$XDG_RUNTIME_DIR/session-bus"
+    TOVRELIN_DESKTOP_BUS=$work dbus-daemon --session --nofork --nopidfile \
+        --address="$DBUS_SESSION_BUS_ADDRESS" >"$work/session-bus.log" 2>&1 &
+    pids+=($!)
+    settle test -S "$XDG_RUNTIME_DIR/session-bus" ||
+        { echo "with-desktop: the session bus did not start" >&2; cat "$work/session-bus.log" >&2; exit 1; }
+    TOVRELIN_DESKTOP_BUS=$work /usr/libexec/at-spi-bus-launcher --launch-immediately \
+        >"$work/a11y-bus.log" 2>&1 &
+    pids+=($!)
+    a11y_bus_up() {
+        dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress |
+            grep -q 'string "unix:'
+    }
+    settle a11y_bus_up ||
+        { echo "with-desktop: the accessibility bus did not start" >&2; cat "$work/a11y-bus.log" >&2; exit 1; }
 fi
 
 export XDG_CONFIG_HOME="$work/config"

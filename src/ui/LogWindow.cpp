@@ -28,7 +28,10 @@ LogWindow::LogWindow(const Settings& record, History& history)
     m_lines->SetItemHeight(RowHeight);
     m_lines->SetFont(InitialListFont(DefaultSettings.LogFontSize, 0x0000FF00)); // lime
     m_lines->SetPainter(this);
+    m_lines->setAccessibleName(QStringLiteral("Lines"));
     AlignClient(m_lines);
+    // A screen reader reads this name; the title stays "Form3".
+    setAccessibleName(QStringLiteral("Tovrelin log"));
 
     m_menu = new PopupMenu(this);
     ConnectGuarded(m_menu->AddItem("Clear"), &QAction::triggered, this, [this] { ClearLog(); });
@@ -83,6 +86,11 @@ void LogWindow::Activate()
 void LogWindow::DrawRow(std::size_t index, Canvas& canvas, const QRect& rect)
 {
     DrawStatusRow(*m_lines, m_record, index, canvas, rect);
+}
+
+QString LogWindow::DescribeRow(std::size_t index)
+{
+    return RowDescription(*m_lines, m_record, index);
 }
 
 void LogWindow::ClearLog()

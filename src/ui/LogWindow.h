@@ -34,6 +34,7 @@ public:
     void Create();
     void Activate();
     void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect) override;
+    QString DescribeRow(std::size_t index) override;
     void ClearLog();
     void ShowSettings();
     void ExitProgram();

@@ -26,6 +26,12 @@ Status RowStatus(ListBox& list, const BadWords& words, std::size_t index)
     return RowStatus(list, words, index, list.Row(index));
 }
 
+QString RowDescription(ListBox& list, const Settings& record, std::size_t index)
+{
+    return RowStatus(list, record.BadWordSet, index) == Status::Bad ? QStringLiteral("bad")
+                                                                    : QStringLiteral("good");
+}
+
 FontSpec InitialListFont(int32_t points, int32_t colour)
 {
     FontSpec font;

@@ -19,6 +19,8 @@ FontSpec InitialListFont(int32_t points, int32_t colour);
 // changed since the row's tag was set (and kept in its tag).
 Status RowStatus(ListBox& list, const BadWords& words, std::size_t index);
 Status RowStatus(ListBox& list, const BadWords& words, std::size_t index, const RowRef& row);
+// What a screen reader says of a row beside its text: its status.
+QString RowDescription(ListBox& list, const Settings& record, std::size_t index);
 
 // The row drawing both lists share: the row's status decided over the record's current bad-word
 // list, its text in the record's BadColor or GoodColor, the rectangle filled, the text from its

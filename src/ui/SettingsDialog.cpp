@@ -10,6 +10,8 @@
 #include "storage/SettingsFile.h"
 #include "widgets/ListBox.h"
 
+#include <QToolButton>
+
 namespace tovrelin {
 
 namespace {
@@ -98,12 +100,42 @@ void SettingsDialog::BuildControls()
     m_saveButton->SetFont(BlackFont(false));
     m_cancelButton = new Button(client, 344, 264, 75, 25, "Cancel");
 
-    // The dialog's children in the order Save, Cancel, the ticker's, the log's and the colour
-    // boxes, address, port, the network box, the bad-words box, spinner, opacity; the boxes pass
-    // the focus to the controls inside them, and neither the network box nor the spinner takes it.
-    SetTabOrder({m_saveButton, m_cancelButton, m_changeTickerFont, m_changeLogFont,
-                 m_changeGoodColor, m_changeBadColor, m_addressEdit, m_portEdit, m_badWordsEdit,
-                 m_opacityEdit});
+    NameControls();
+}
+
+void SettingsDialog::NameControls()
+{
+    // A screen reader reads the dialog by these names; the title stays "Form2".
+    setAccessibleName(QStringLiteral("Tovrelin settings"));
+    // Each field is named by the label beside it, which is its buddy; each Change button by the
+    // label of what it changes, then its caption. The captions stay as they are.
+    const auto named = [](Label* caption, QWidget* control) {
+        caption->setBuddy(control);
+        control->setAccessibleName(caption->text());
+    };
+    named(m_badWordsCaption, m_badWordsEdit);
+    named(m_addressCaption, m_addressEdit);
+    named(m_portCaption, m_portEdit);
+    named(m_opacityCaption, m_opacityEdit);
+    named(m_goodColorCaption, m_changeGoodColor);
+    named(m_badColorCaption, m_changeBadColor);
+    const QString change = QStringLiteral(" Change");
+    m_changeGoodColor->setAccessibleName(m_goodColorCaption->text() + change);
+    m_changeBadColor->setAccessibleName(m_badColorCaption->text() + change);
+    m_changeTickerFont->setAccessibleName(m_tickerFontGroup->title() + QStringLiteral(" font:") +
+                                          change);
+    m_changeLogFont->setAccessibleName(m_logFontGroup->title() + QStringLiteral(" font:") + change);
+    m_opacitySpinner->UpArrow()->setAccessibleName(m_opacityCaption->text() +
+                                                   QStringLiteral(" up"));
+    m_opacitySpinner->DownArrow()->setAccessibleName(m_opacityCaption->text() +
+                                                     QStringLiteral(" down"));
+
+    // Tab goes in the order the controls are read: the two font boxes, the colours, the bad
+    // words, the network box, the opacity, Save and Cancel. Neither the boxes nor the spinner
+    // take the focus.
+    SetTabOrder({m_changeTickerFont, m_changeLogFont, m_changeGoodColor, m_changeBadColor,
+                 m_badWordsEdit, m_addressEdit, m_portEdit, m_opacityEdit, m_saveButton,
+                 m_cancelButton});
 }
 
 void SettingsDialog::WireControls()

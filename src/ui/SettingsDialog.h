@@ -89,6 +89,7 @@ Q_SIGNALS:
 
 private:
     void BuildControls();
+    void NameControls();
     void WireControls();
 
     Settings& m_record;

@@ -12,6 +12,7 @@
 #include "storage/SettingsFile.h"
 #include "widgets/Application.h"
 #include "widgets/Guard.h"
+#include "widgets/ListBoxAccessible.h"
 #include "widgets/Screen.h"
 
 namespace tovrelin {
@@ -31,6 +32,10 @@ TickerWindow::TickerWindow(Settings& record, LiveHomes& homes, TcpServer& listen
     m_lines->SetItemHeight(96);
     m_lines->SetFont(InitialListFont(DefaultSettings.TickerFontSize, 0x00FFFF00)); // aqua
     m_lines->SetPainter(this);
+    // The title "Tovrelin" is what tools find the ticker by; a screen reader reads this name.
+    setAccessibleName(QStringLiteral("Tovrelin"));
+    m_lines->setAccessibleName(QStringLiteral("Lines"));
+    m_announcer = new Announcer(this);
 
     m_expiryTimer = new Timer(this);
     ConnectGuarded(m_expiryTimer, &Timer::Fired, this, [this] { ExpireOldestLine(); });
@@ -132,9 +137,19 @@ void TickerWindow::DrawRow(std::size_t index, Canvas& canvas, const QRect& rect)
     DrawStatusRow(*m_lines, m_record, index, canvas, rect);
 }
 
+QString TickerWindow::DescribeRow(std::size_t index)
+{
+    return RowDescription(*m_lines, m_record, index);
+}
+
 void TickerWindow::AppendLine(SharedText text)
 {
     m_lines->Add(std::move(text));
+    if (Announcer::Wanted()) {
+        const std::size_t last = m_lines->Count() - 1;
+        m_announcer->Announce(m_lines->DisplayText(last, ListBoxAccessible::NameBytes),
+                              RowStatus(*m_lines, m_record.BadWordSet, last) == Status::Bad);
+    }
     const std::size_t seen = static_cast<std::size_t>(VirtualDesktopSize().height() /
                                                       std::max(m_lines->ItemHeight(), 1)) +
                              1;

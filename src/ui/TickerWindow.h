@@ -3,6 +3,7 @@
 
 #include "core/SharedText.h"
 #include "ui/RowDrawing.h"
+#include "widgets/Announcer.h"
 #include "widgets/Chrome.h"
 #include "widgets/Form.h"
 #include "widgets/PopupMenu.h"
@@ -37,6 +38,7 @@ public:
     void Activate();
     void ExpireOldestLine();
     void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect) override;
+    QString DescribeRow(std::size_t index) override;
 
     // A flood leaves more lines than any screen shows; the oldest of them, cut off above the
     // screen, would only be expired unseen, one an interval. Past this many lines or bytes they
@@ -46,7 +48,8 @@ public:
     // The newest lines always stay, however large.
     static constexpr std::size_t AlwaysKeptLines = 64;
 
-    // Operations the intake and the settings dialog use.
+    // Operations the intake and the settings dialog use. A line appended is announced to a
+    // screen reader, once.
     void AppendLine(SharedText text);
     void FitTickerHeight();
 
@@ -63,6 +66,7 @@ private:
     StoreListBox* m_lines = nullptr;
     Timer* m_expiryTimer = nullptr;
     PopupMenu* m_menu = nullptr;
+    Announcer* m_announcer = nullptr;
     DragMover m_drag;
 };
 

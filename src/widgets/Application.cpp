@@ -1,6 +1,7 @@
 // Application: the application object: title, main form, event loop.
 #include "widgets/Application.h"
 
+#include "widgets/AccessibleFactory.h"
 #include "widgets/Form.h"
 #include "widgets/QtValues.h"
 
@@ -29,6 +30,7 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
 {
     setQuitOnLastWindowClosed(false);
     KeepQtSettingsOffTheDisk();
+    InstallAccessibleFactory();
     connect(this, &QGuiApplication::focusWindowChanged, this, &Application::OnFocusWindowChanged);
 }
 

@@ -8,6 +8,8 @@
 #include "widgets/StorePixels.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -21,6 +23,7 @@
 #include <QStyleOptionSlider>
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <utility>
 
@@ -154,6 +157,26 @@ ListBox::ListBox(QWidget* parent, RowSource* source)
 
 ListBox::~ListBox() = default;
 
+QString ListBox::DisplayText(std::size_t index, std::size_t maxBytes) const
+{
+    const RowRef row = Row(index);
+    std::string_view bytes = row.text.View();
+    if (bytes.size() > maxBytes) {
+        std::size_t cut = maxBytes;
+        if (row.utf8)
+            while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
+                --cut;
+        bytes = bytes.substr(0, cut);
+    }
+    const std::u16string text = DecodeForDisplay(bytes, row.utf8, m_font.charset);
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString ListBox::DescribeItem(std::size_t index) const
+{
+    return m_painter != nullptr ? m_painter->DescribeRow(index) : QString();
+}
+
 void ListBox::SetSource(RowSource* source)
 {
     m_source = source;
@@ -167,17 +190,22 @@ void ListBox::RowAdded()
 
 void ListBox::RowInsertedAtTop()
 {
-    if (m_itemIndex >= 0)
-        ++m_itemIndex; // the selection stays on its row
+    if (m_itemIndex >= 0) {
+        ++m_itemIndex; // the selection stays on its rows
+        ++m_anchorIndex;
+    }
     RowsShifted(0, 1);
 }
 
 void ListBox::RowRemoved(std::size_t index)
 {
-    if (m_itemIndex == static_cast<int64_t>(index))
-        m_itemIndex = -1;
-    else if (m_itemIndex > static_cast<int64_t>(index))
+    const auto row = static_cast<int64_t>(index);
+    if (m_itemIndex == row || m_anchorIndex == row)
+        m_itemIndex = m_anchorIndex = -1;
+    if (m_itemIndex > row)
         --m_itemIndex;
+    if (m_anchorIndex > row)
+        --m_anchorIndex;
     RowsShifted(index, -1);
 }
 
@@ -188,14 +216,14 @@ void ListBox::RowMoved(std::size_t from, std::size_t to)
 
 void ListBox::RowsCut(std::size_t count)
 {
-    if (m_itemIndex >= static_cast<int64_t>(count))
-        m_itemIndex = -1;
+    if (std::max(m_itemIndex, m_anchorIndex) >= static_cast<int64_t>(count))
+        m_itemIndex = m_anchorIndex = -1;
     RowsChanged(count);
 }
 
 void ListBox::RowsReset()
 {
-    m_itemIndex = -1;
+    m_itemIndex = m_anchorIndex = -1;
     m_shiftedRows = 0;
     RowsChanged(0);
     // Whatever was drawn may be gone: the view is painted whole, where the range leaves it.
@@ -218,9 +246,27 @@ void ListBox::SetItemIndex(int64_t index)
 {
     if (index < -1 || index >= static_cast<int64_t>(Count()))
         index = -1;
+    if (index == m_itemIndex && index == m_anchorIndex)
+        return;
+    m_itemIndex = m_anchorIndex = index;
+    CurrentRowChanged();
+}
+
+void ListBox::ExtendSelection(int64_t index)
+{
+    if (index < 0 || index >= static_cast<int64_t>(Count()))
+        return;
+    if (m_anchorIndex < 0)
+        m_anchorIndex = index;
     if (index == m_itemIndex)
         return;
     m_itemIndex = index;
+    CurrentRowChanged();
+}
+
+void ListBox::CurrentRowChanged()
+{
+    const int64_t index = m_itemIndex;
     if (index >= 0 && !m_showsLastRows) {
         const int64_t top = TopIndex();
         if (index < top)
@@ -229,6 +275,47 @@ void ListBox::SetItemIndex(int64_t index)
             verticalScrollBar()->setValue(static_cast<int>(index - std::max(VisibleRows(), 1) + 1));
     }
     viewport()->update();
+    TellCurrentRow();
+}
+
+void ListBox::TellCurrentRow()
+{
+    // A screen reader follows the focus to the current row and reads it.
+    if (!QAccessible::isActive() || !hasFocus() || m_itemIndex < 0 || m_itemIndex > INT_MAX)
+        return;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this);
+    if (QAccessibleInterface* row =
+            list != nullptr ? list->child(static_cast<int>(m_itemIndex)) : nullptr) {
+        QAccessibleEvent focus(row, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+}
+
+ListBox::Selection ListBox::Selected() const
+{
+    if (m_itemIndex < 0)
+        return {};
+    return {std::min(m_itemIndex, m_anchorIndex), std::max(m_itemIndex, m_anchorIndex)};
+}
+
+bool ListBox::IsSelected(int64_t index) const
+{
+    const Selection selection = Selected();
+    return selection.first >= 0 && index >= selection.first && index <= selection.last;
+}
+
+void ListBox::CopySelection()
+{
+    const Selection selection = Selected();
+    if (selection.first < 0)
+        return;
+    QString text;
+    for (int64_t i = selection.first; i <= selection.last; ++i) {
+        if (i > selection.first)
+            text += QLatin1Char('\n');
+        text += DisplayText(static_cast<std::size_t>(i));
+    }
+    QGuiApplication::clipboard()->setText(text);
 }
 
 int64_t ListBox::TopIndex() const
@@ -327,12 +414,14 @@ int64_t ListBox::RowAt(const QPoint& pos) const
 
 void ListBox::RowsChanged(std::size_t first)
 {
+    ++m_rowsVersion;
     m_changedFrom = std::min(m_changedFrom, first);
     ScheduleLayout();
 }
 
 void ListBox::RowsShifted(std::size_t index, int rows)
 {
+    ++m_rowsVersion;
     // A change still to be drawn follows its rows to their new numbers.
     if (m_changedFrom != NoChangedRow && m_changedFrom > index)
         m_changedFrom = rows > 0 ? m_changedFrom + static_cast<std::size_t>(rows)
@@ -503,7 +592,7 @@ void ListBox::DropShiftedRows(const QRegion& painted)
 
 void ListBox::DrawRow(QPainter& painter, int64_t index, const QRect& rect, const QColor& background)
 {
-    const bool selected = index == m_itemIndex;
+    const bool selected = IsSelected(index);
     Canvas canvas(
         painter, m_font.charset, selected ? palette().color(QPalette::Highlight) : background,
         selected ? palette().color(QPalette::HighlightedText) : palette().color(QPalette::Text));
@@ -522,7 +611,7 @@ void ListBox::DrawRow(QPainter& painter, int64_t index, const QRect& rect, const
         if (!m_paintFailure)
             m_paintFailure = std::current_exception();
     }
-    if (selected && hasFocus()) {
+    if (index == m_itemIndex && hasFocus()) {
         QPen pen(Qt::white, 1, Qt::DotLine);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
@@ -587,8 +676,12 @@ void ListBox::resizeEvent(QResizeEvent* event)
 void ListBox::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
+        // A click gives the list the keyboard, as Tab would.
+        setFocus(Qt::MouseFocusReason);
         const int64_t row = RowAt(event->position().toPoint());
-        if (row >= 0)
+        if (row >= 0 && (event->modifiers() & Qt::ShiftModifier) != 0)
+            ExtendSelection(row);
+        else if (row >= 0)
             SetItemIndex(row);
     }
     event->accept(); // the press is this list's: it does not travel on to the form
@@ -606,6 +699,10 @@ void ListBox::mouseReleaseEvent(QMouseEvent* event)
 
 void ListBox::keyPressEvent(QKeyEvent* event)
 {
+    if (event->matches(QKeySequence::Copy)) {
+        CopySelection();
+        return;
+    }
     const int64_t count = static_cast<int64_t>(Count());
     if (count == 0) {
         QAbstractScrollArea::keyPressEvent(event);
@@ -636,7 +733,17 @@ void ListBox::keyPressEvent(QKeyEvent* event)
         QAbstractScrollArea::keyPressEvent(event);
         return;
     }
-    SetItemIndex(index);
+    if ((event->modifiers() & Qt::ShiftModifier) != 0)
+        ExtendSelection(index);
+    else
+        SetItemIndex(index);
+}
+
+void ListBox::focusInEvent(QFocusEvent* event)
+{
+    QAbstractScrollArea::focusInEvent(event);
+    viewport()->update(); // the current row's focus frame
+    TellCurrentRow();
 }
 
 void ListBox::scrollContentsBy(int, int)

@@ -47,6 +47,8 @@ public:
     // Draws row index in rect, on a canvas the list has prepared. A failure is reported by the
     // default error handler once the paint has ended, once; the other rows are drawn all the same.
     virtual void DrawRow(std::size_t index, Canvas& canvas, const QRect& rect) = 0;
+    // What a screen reader says of row index beside its text; nothing by default.
+    virtual QString DescribeRow(std::size_t /*index*/) { return {}; }
 };
 
 // An owner-drawn list of byte-string rows of one fixed height, read through a row source. It
@@ -71,6 +73,15 @@ public:
     // Reads every row anew, as after RowsReset.
     void SetSource(RowSource* source);
 
+    // A row's text as it is drawn: valid UTF-8 as UTF-8, any other by the font's character set;
+    // at most its first maxBytes bytes (never cut inside a UTF-8 character).
+    QString DisplayText(std::size_t index, std::size_t maxBytes = SIZE_MAX) const;
+    // Changes whenever rows are added, removed, moved or changed: what was known of the rows by
+    // their numbers holds while it stays.
+    uint64_t RowsVersion() const { return m_rowsVersion; }
+    // What a screen reader says of a row beside its text: the painter's description of it.
+    QString DescribeItem(std::size_t index) const;
+
     // What the owner changed in the source, said right after the change: the last row is new;
     // a row came at the top (the rows drawn move down with a blit, the selection stays on its
     // row); row index went (the rows after it move up); a row moved; the rows from first on
@@ -90,8 +101,22 @@ public:
     // selection stay.
     void SetItemHeight(int height);
 
-    // -1 when no row is selected.
+    // The current row, -1 when no row is selected; setting it selects that row alone.
     void SetItemIndex(int64_t index);
+    // Moves the current row and selects every row from the selection's anchor (the row last
+    // set by SetItemIndex) to it, as Shift with the keys or a click does.
+    void ExtendSelection(int64_t index);
+    // The selected rows: from first to last, both included; none when first is -1.
+    struct Selection
+    {
+        int64_t first = -1;
+        int64_t last = -1;
+    };
+    Selection Selected() const;
+    bool IsSelected(int64_t index) const;
+    // The selected rows' text as they are drawn, one a line (a line feed between two), to the
+    // clipboard (Ctrl+C).
+    void CopySelection();
     int64_t TopIndex() const;
     int VisibleRows() const;
 
@@ -132,6 +157,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
@@ -144,6 +170,9 @@ private:
     void DrawRow(QPainter& painter, int64_t index, const QRect& rect, const QColor& background);
     void ReportPaintFailure();
 
+    // Moves the current row into view, repaints the selection and tells a screen reader.
+    void CurrentRowChanged();
+    void TellCurrentRow();
     void ScheduleLayout();
     void LayOut();
     void UpdateScrollRange();
@@ -168,8 +197,10 @@ private:
 
     RowSource* m_source = nullptr;
     RowPainter* m_painter = nullptr;
+    uint64_t m_rowsVersion = 0;
     int m_itemHeight = 16;
     int64_t m_itemIndex = -1;
+    int64_t m_anchorIndex = -1; // where a Shift selection starts; -1 with no selection
     int32_t m_height = 0;
     bool m_showsLastRows = false;
     // The place SetListHeight asks for, and whether it waits for the paced repaint.

@@ -48,6 +48,9 @@ TEST_F(HostileInput, LineOfHundredMegabytesIsTakenInWholeAndDrawn)
     std::string line(100u << 20, 'w');
     for (std::size_t at = 0; at < line.size(); at += 4099)
         line[at] = static_cast<char>('a' + at % 26);
+    // Taking the line in takes seconds, more than the ticker's interval on a busy machine; the
+    // start line must not expire meanwhile, since what is checked is the line and its rows.
+    Ticker()->ExpiryTimer()->SetInterval(3'600'000);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(DeliverServing(port, line + "\r\n"));
     std::printf("100 MB line: taken in %.1f s after the connection\n", SecondsSince(start));

@@ -10,6 +10,7 @@
 #include "ui/TickerWindow.h"
 #include "widgets/Application.h"
 
+#include <QAccessible>
 #include <QDirIterator>
 #include <QFile>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include <cctype>
 #include <memory>
 #include <optional>
+#include <set>
 
 namespace tovrelin::test {
 namespace {
@@ -286,24 +288,35 @@ TEST_F(SettingsDialogTest, TabOrderAndNoDefaultButton)
 {
     Start();
     SettingsDialog& f = *Dialog();
-    const std::vector<QWidget*> expected = {f.SaveButton(),
-                                            f.CancelButton(),
-                                            f.ChangeTickerFontButton(),
+    // The order the controls are read in: the font boxes left to right, the colours top to
+    // bottom, the bad words, the network box, the opacity, then Save above Cancel.
+    const std::vector<QWidget*> expected = {f.ChangeTickerFontButton(),
                                             f.ChangeLogFontButton(),
                                             f.ChangeGoodColorButton(),
                                             f.ChangeBadColorButton(),
+                                            f.BadWordsEdit(),
                                             f.AddressEdit(),
                                             f.PortEdit(),
-                                            f.BadWordsEdit(),
-                                            f.OpacityEdit()};
+                                            f.OpacityEdit(),
+                                            f.SaveButton(),
+                                            f.CancelButton()};
     std::vector<QWidget*> chain;
-    QWidget* w = f.SaveButton();
+    QWidget* w = f.ChangeTickerFontButton();
     do {
         if ((w->focusPolicy() & Qt::TabFocus) != 0 && w->isVisibleTo(&f))
             chain.push_back(w);
         w = w->nextInFocusChain();
-    } while (w != f.SaveButton() && chain.size() <= expected.size());
+    } while (w != f.ChangeTickerFontButton() && chain.size() <= expected.size());
     EXPECT_EQ(chain, expected);
+
+    // Tab itself walks that order and comes round to the first control again.
+    f.show();
+    QApplication::setActiveWindow(&f);
+    f.ChangeTickerFontButton()->setFocus();
+    for (std::size_t i = 1; i <= expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), expected[i % expected.size()]) << "tab " << i;
+    }
 
     // Enter and Escape press no button, wherever the focus is.
     const std::string fileBefore = config.ReadSettings();
@@ -314,6 +327,52 @@ TEST_F(SettingsDialogTest, TabOrderAndNoDefaultButton)
             QTest::keyClick(focus, key);
     EXPECT_TRUE(f.isVisible());
     EXPECT_EQ(config.ReadSettings(), fileBefore);
+}
+
+// A screen reader names each control by its label: every control that takes the focus has a
+// name of its own (no two alike, so four "Change" buttons are told apart), each field the text
+// of the label beside it, which is its buddy; the window is named for a person, its title
+// stays for tools.
+TEST_F(SettingsDialogTest, ControlsAreNamedByTheirLabels)
+{
+    Start();
+    SettingsDialog& f = *Dialog();
+    const auto nameOf = [](QWidget* w) {
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(w);
+        return iface != nullptr ? iface->text(QAccessible::Name).toStdString() : std::string();
+    };
+    EXPECT_EQ(nameOf(&f), "Tovrelin settings");
+    EXPECT_EQ(f.windowTitle().toStdString(), "Form2");
+
+    const std::pair<Label*, QWidget*> buddies[] = {
+        {f.BadWordsCaption(), f.BadWordsEdit()},
+        {f.AddressCaption(), f.AddressEdit()},
+        {f.PortCaption(), f.PortEdit()},
+        {f.OpacityCaption(), f.OpacityEdit()},
+        {f.GoodColorCaption(), f.ChangeGoodColorButton()},
+        {f.BadColorCaption(), f.ChangeBadColorButton()},
+    };
+    for (const auto& [caption, control] : buddies) {
+        EXPECT_EQ(caption->buddy(), control) << caption->Caption();
+        EXPECT_EQ(nameOf(control).rfind(caption->Caption(), 0), 0u)
+            << nameOf(control) << " does not begin with " << caption->Caption();
+    }
+    EXPECT_EQ(nameOf(f.AddressEdit()), "IP Address:");
+    EXPECT_EQ(nameOf(f.PortEdit()), "IP Port:");
+
+    std::set<std::string> names;
+    for (QWidget* w : f.findChildren<QWidget*>()) {
+        if ((w->focusPolicy() & Qt::TabFocus) == 0)
+            continue;
+        const std::string name = nameOf(w);
+        EXPECT_FALSE(name.empty()) << w->metaObject()->className();
+        EXPECT_TRUE(names.insert(name).second) << "two controls named " << name;
+        // The captions a person sees stay as they were.
+        if (auto* button = dynamic_cast<QAbstractButton*>(w)) {
+            EXPECT_NE(name.find(button->text().toStdString()), std::string::npos) << name;
+        }
+    }
+    EXPECT_EQ(names.size(), 10u);
 }
 
 struct ColorCase
