@@ -259,7 +259,9 @@ struct History::Statements
           limit(db.Prepare("SELECT value FROM settings WHERE name = ?1")),
           oldest(db.Prepare("SELECT id FROM lines ORDER BY id LIMIT 1 OFFSET ?1")),
           pruneLines(db.Prepare("DELETE FROM lines WHERE id <= ?1")),
-          pruneBlocks(db.Prepare("DELETE FROM search_blocks WHERE last_id <= ?1")),
+          // The blocks wholly among the rows removed; first_id, the key, keeps it to them.
+          pruneBlocks(
+              db.Prepare("DELETE FROM search_blocks WHERE first_id <= ?1 AND last_id <= ?1")),
           blockEnd(db.Prepare("SELECT last_id FROM search_blocks WHERE first_id = ?1")),
           addBlock(db.Prepare(
               "INSERT OR REPLACE INTO search_blocks(first_id, last_id, text) VALUES(?1, ?2, ?3)")),
