@@ -576,6 +576,20 @@ void History::Prune()
     m_db.Exec("PRAGMA incremental_vacuum");
 }
 
+uint64_t History::FullScanSteps() const
+{
+    if (m_statements == nullptr)
+        return 0;
+    const Statements& s = *m_statements;
+    uint64_t steps = 0;
+    for (const SqliteStatement* statement :
+         {&s.addFolder, &s.folder, &s.addRun, &s.runWritten, &s.addLine, &s.setLastSeq, &s.firstSeq,
+          &s.page, &s.rowsBySeq, &s.limit, &s.oldest, &s.pruneLines, &s.pruneBlocks, &s.blockEnd,
+          &s.addBlock, &s.lastSeq, &s.pageCount, &s.begin, &s.commit})
+        steps += static_cast<uint64_t>(statement->FullScanSteps());
+    return steps;
+}
+
 uint64_t History::CheckpointsMade() const
 {
     return m_checkpoint != nullptr ? m_checkpoint->Made() : 0;

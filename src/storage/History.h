@@ -175,6 +175,8 @@ public:
     // For tests: the checkpoints (the journal written back into the file) made so far, all off
     // the committing thread.
     uint64_t CheckpointsMade() const;
+    // For tests: the rows that the statements of the open file have stepped over in full scans.
+    uint64_t FullScanSteps() const;
 
 private:
     struct Pending

@@ -86,6 +86,13 @@ void SqliteStatement::Reset()
     m_bindError = SQLITE_OK;
 }
 
+int SqliteStatement::FullScanSteps() const
+{
+    return m_statement != nullptr
+               ? sqlite3_stmt_status(m_statement, SQLITE_STMTSTATUS_FULLSCAN_STEP, 0)
+               : 0;
+}
+
 int64_t SqliteStatement::Int(int column) const
 {
     return sqlite3_column_int64(m_statement, column);

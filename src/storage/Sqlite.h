@@ -42,6 +42,10 @@ public:
     std::string_view Bytes(int column) const;
     bool IsNull(int column) const;
 
+    // The rows stepped over in full scans of a table since the statement was made: a statement
+    // meant to search by a key that scans instead shows here.
+    int FullScanSteps() const;
+
 private:
     sqlite3_stmt* m_statement = nullptr;
     int m_prepared = 0;

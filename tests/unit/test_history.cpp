@@ -264,6 +264,32 @@ TEST_F(HistoryTest, TwoSettingsFoldersShareTheFileWithoutLosingALine)
     EXPECT_EQ(Kept().size(), 2u * Lines);
 }
 
+TEST_F(HistoryTest, PruningStepsOverTheRowsItRemovesNotTheWholeHistory)
+{
+    // Short lines fill their search blocks by count: about 780 blocks.
+    constexpr int Lines = 100000;
+    History history(m_state, "/settings/a");
+    history.StartRun(kStart);
+    for (int i = 0; i < Lines; ++i) {
+        history.Append(SharedText(std::to_string(i)), Status::Good, "127.0.0.1", 1);
+        if (i % 1000 == 999) {
+            ASSERT_TRUE(history.Commit().kept);
+        }
+    }
+    {
+        HistoryQuery query(DbPath());
+        std::string why;
+        ASSERT_EQ(query.Open(true, why), HistoryQuery::Opened::Yes) << why;
+        ASSERT_TRUE(query.SetLimit(64 * 1024, why)) << why;
+    }
+    const uint64_t before = history.FullScanSteps();
+    history.Append(SharedText("over the limit"), Status::Good, "127.0.0.1", 1);
+    ASSERT_TRUE(history.Commit().kept);
+    // The commit removed a batch of the oldest rows, and read about as many, not every block.
+    EXPECT_LT(Kept().size(), static_cast<std::size_t>(Lines));
+    EXPECT_LT(history.FullScanSteps() - before, 400u);
+}
+
 TEST_F(HistoryTest, TheSizeLimitRemovesTheOldestRowsFirst)
 {
     constexpr uint64_t Limit = 512 * 1024;
