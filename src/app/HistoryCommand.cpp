@@ -177,18 +177,26 @@ std::optional<Arguments> ParseArguments(int argc, char** argv, std::FILE* err)
         if (arguments.mode == Arguments::Mode::Limit && i == 2 && !value &&
             option.rfind("-", 0) != 0) {
             arguments.limit = ParseHistorySize(option);
-            if (!arguments.limit || *arguments.limit < (uint64_t{1} << 20))
-                return refuse("'" + std::string(option) +
-                              "' is not a size of at least 1M (e.g. 500M, 2G)");
+            if (!arguments.limit || *arguments.limit < (uint64_t{1} << 20)) {
+                // Appended piece by piece: GCC 12 at -O3 takes "'" + std::string for an
+                // overlapping copy and warns.
+                std::string why = "'";
+                why += option;
+                why += "' is not a size of at least 1M (e.g. 500M, 2G)";
+                return refuse(why);
+            }
             continue;
         }
         if ((option == "--since" || option == "--until") &&
             (history || (arguments.mode == Arguments::Mode::Forget && option == "--until"))) {
             const std::optional<int64_t> time = ParseHistoryTime(*value, now);
-            if (!time)
-                return refuse("'" + std::string(*value) +
-                              "' is not a time (e.g. -1h, -30m, -2d, 2026-12-18, "
-                              "'2026-12-18 14:05', 14:05)");
+            if (!time) {
+                std::string why = "'";
+                why += *value;
+                why += "' is not a time (e.g. -1h, -30m, -2d, 2026-12-18, '2026-12-18 14:05', "
+                       "14:05)";
+                return refuse(why);
+            }
             (option == "--since" ? arguments.filter.sinceUs : arguments.filter.untilUs) = *time;
         } else if (option == "--grep" && history) {
             arguments.filter.grep = *value;
