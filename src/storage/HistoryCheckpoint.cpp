@@ -32,8 +32,29 @@ HistoryCheckpoint::~HistoryCheckpoint()
 
 void HistoryCheckpoint::Watch(sqlite3* db)
 {
+    // The thread begins with the file, not at the first checkpoint, so that the program runs on
+    // the same threads before a flood and during it.
+    {
+        std::lock_guard lock(m_mutex);
+        StartLocked();
+    }
     // Replaces SQLite's automatic checkpoint, which is a hook of the same kind.
     sqlite3_wal_hook(db, &HistoryCheckpoint::OnCommit, this);
+}
+
+bool HistoryCheckpoint::StartLocked() noexcept
+{
+    if (m_failed)
+        return false;
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = std::thread([this] { Run(); });
+        } catch (const std::system_error&) {
+            m_failed = true;
+            return false;
+        }
+    }
+    return true;
 }
 
 int HistoryCheckpoint::OnCommit(void* self, sqlite3* db, const char* schema, int frames)
@@ -64,16 +85,8 @@ bool HistoryCheckpoint::Ask() noexcept
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_failed)
+        if (!StartLocked())
             return false;
-        if (!m_thread.joinable()) {
-            try {
-                m_thread = std::thread([this] { Run(); });
-            } catch (const std::system_error&) {
-                m_failed = true;
-                return false;
-            }
-        }
         m_asked = true;
     }
     m_wake.notify_one();

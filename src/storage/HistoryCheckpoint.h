@@ -32,9 +32,10 @@ public:
     HistoryCheckpoint(const HistoryCheckpoint&) = delete;
     HistoryCheckpoint& operator=(const HistoryCheckpoint&) = delete;
 
-    // Installs itself on the committing connection in place of SQLite's automatic checkpoint:
-    // a commit that leaves DueFrames or more in the journal asks for a checkpoint. When no
-    // thread can be made, that commit writes the journal back itself, as SQLite would.
+    // Starts the thread, and installs itself on the committing connection in place of SQLite's
+    // automatic checkpoint: a commit that leaves DueFrames or more in the journal asks for a
+    // checkpoint. When no thread can be made, that commit writes the journal back itself, as
+    // SQLite would.
     void Watch(sqlite3* db);
 
     // For tests: the checkpoints made so far.
@@ -44,6 +45,8 @@ private:
     static int OnCommit(void* self, sqlite3* db, const char* schema, int frames);
     // Asks the thread for a checkpoint; false when it cannot run.
     bool Ask() noexcept;
+    // Starts the thread unless it runs; false when none can be made. Under m_mutex.
+    bool StartLocked() noexcept;
     void Run();
     // One checkpoint; true when the journal was written back whole.
     bool CheckpointOnce();
@@ -56,7 +59,7 @@ private:
     bool m_ending = false;
     bool m_failed = false; // no thread could be made
     uint64_t m_made = 0;
-    std::thread m_thread; // started at the first checkpoint asked for
+    std::thread m_thread; // started when the first connection is watched
 };
 
 } // namespace tovrelin
