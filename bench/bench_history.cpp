@@ -1,6 +1,7 @@
 // The history's costs over a large file: a batch's commit while it fills, --grep's search, the
-// log's count and its oldest page, the log window's jump to its oldest rows. Usage: bench_history
-// [ROWS] [FOLDER]; a scratch folder is made when none is given, and left for a second run to reuse.
+// log's count and its oldest page, the log window's jump to its oldest rows and its find bar.
+// Usage: bench_history [ROWS] [FOLDER]; a scratch folder is made when none is given, and left for
+// a second run to reuse.
 #include "storage/History.h"
 #include "storage/HistoryQuery.h"
 #include "storage/HistoryView.h"
@@ -115,6 +116,13 @@ int main(int argc, char** argv)
             bytes += view.Row(i).text.size();
         return bytes;
     });
+    // The log's find bar: the positions of the rows found over the whole view.
+    for (const char* needle : {"KRAKEN", "zzzqqq", "qx"}) {
+        HistoryView view(history);
+        view.Load();
+        const std::string what = std::string("find bar: '") + needle + "'";
+        timed(what.c_str(), 5, [&] { return view.Find(SearchForm(needle)).size(); });
+    }
 
     HistoryQuery query(HistoryFilePath(folder));
     std::string why;

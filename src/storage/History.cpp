@@ -647,6 +647,64 @@ bool History::ReadRows(
     return rc == SQLITE_DONE;
 }
 
+bool History::Find(std::string_view needle, int64_t from, int64_t to,
+                   const std::function<void(int64_t seq)>& found)
+{
+    std::string why;
+    if (!Open(why))
+        return false;
+    if (needle.empty() || from > to)
+        return true;
+    Statements& s = *m_statements;
+    s.folder.BindText(1, m_settingsFolder);
+    const int64_t folderId = s.folder.Step() == SQLITE_ROW ? s.folder.Int(0) : 0;
+    s.folder.Reset();
+    if (folderId == 0)
+        return true;
+    // The id of the oldest row searched: a folder's ids rise with its numbers.
+    SqliteStatement oldest =
+        m_db.Prepare("SELECT id FROM lines WHERE folder = ?1 AND seq >= ?2 ORDER BY seq LIMIT 1");
+    oldest.Bind(1, folderId).Bind(2, from);
+    int rc = oldest.Step();
+    if (rc == SQLITE_DONE)
+        return true;
+    if (rc != SQLITE_ROW)
+        return false;
+    const int64_t oldestId = oldest.Int(0);
+    // A block's rows have consecutive ids and numbers, all of one folder; blocks never overlap,
+    // so newest first their last ids fall too, and the search stops at the first block that
+    // ends before the oldest row.
+    SqliteStatement blocks =
+        m_db.Prepare("SELECT first_id, last_id, text FROM search_blocks ORDER BY first_id DESC");
+    SqliteStatement firstRow = m_db.Prepare(
+        "SELECT id, folder, seq FROM lines WHERE id BETWEEN ?1 AND ?2 ORDER BY id LIMIT 1");
+    std::vector<std::size_t> lines;
+    while ((rc = blocks.Step()) == SQLITE_ROW) {
+        const int64_t first = blocks.Int(0);
+        if (blocks.Int(1) < oldestId) {
+            rc = SQLITE_DONE;
+            break;
+        }
+        lines.clear();
+        FindInSearchBlock(blocks.Bytes(2), needle,
+                          [&lines](std::size_t line) { lines.push_back(line); });
+        if (lines.empty())
+            continue;
+        // The block's first row still kept numbers the others.
+        firstRow.Reset();
+        firstRow.Bind(1, first).Bind(2, blocks.Int(1));
+        if (firstRow.Step() != SQLITE_ROW || firstRow.Int(1) != folderId)
+            continue;
+        const int64_t seqOfFirst = firstRow.Int(2) - (firstRow.Int(0) - first);
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+            const int64_t seq = seqOfFirst + static_cast<int64_t>(*line);
+            if (seq >= from && seq <= to)
+                found(seq);
+        }
+    }
+    return rc == SQLITE_DONE;
+}
+
 int64_t History::DataVersion()
 {
     std::string why;

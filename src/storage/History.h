@@ -153,6 +153,11 @@ public:
     std::optional<HistorySpan> Span();
     bool ReadRows(int64_t from, int64_t to,
                   const std::function<void(int64_t seq, RowKind kind, std::string_view text)>& row);
+    // The rows numbered from..to whose searched form (SearchForm) holds needle, itself a
+    // SearchForm, newest first, each given to found by its number; a start line is never found.
+    // Reads the search blocks, not the rows. False when the history cannot be read.
+    bool Find(std::string_view needle, int64_t from, int64_t to,
+              const std::function<void(int64_t seq)>& found);
     // SQLite's data_version on this connection: it changes when another connection (the
     // shell's --forget, another settings folder's program) has committed a change to the file.
     // -1 when the file is not open.

@@ -293,6 +293,78 @@ ViewChange HistoryView::Follow(const HistorySpan& before, std::size_t countBefor
     return {ViewChange::Reset, 0};
 }
 
+std::vector<std::size_t> HistoryView::Find(std::string_view needle)
+{
+    std::vector<std::size_t> found;
+    if (needle.empty())
+        return found;
+    // A history row lies below the rows of the history numbered after it and below the local
+    // rows anchored at or after it.
+    std::vector<int64_t> anchors;
+    anchors.reserve(m_local.size());
+    for (const LocalRow& row : m_local)
+        anchors.push_back(std::max(row.anchor, Floor()));
+    std::sort(anchors.begin(), anchors.end());
+    std::vector<std::size_t> stored;
+    m_history.Find(needle, Floor() + 1, m_span.last, [&](int64_t seq) {
+        const auto localAbove = static_cast<std::size_t>(
+            anchors.end() - std::lower_bound(anchors.begin(), anchors.end(), seq));
+        stored.push_back(static_cast<std::size_t>(m_span.last - seq) + localAbove);
+    });
+    std::vector<std::size_t> local;
+    for (std::size_t j = m_local.size(); j-- > 0;) {
+        if (j == 0 && m_startUnkept)
+            break;
+        if (SearchForm(m_local[j].text.View()).find(needle) != std::string::npos)
+            local.push_back(PositionOfLocal(j));
+    }
+    found.resize(stored.size() + local.size());
+    std::merge(stored.begin(), stored.end(), local.begin(), local.end(), found.begin());
+    return found;
+}
+
+void FoundRows::Find(std::string_view text)
+{
+    m_needle = text.empty() ? std::string() : SearchForm(text);
+    FindAgain();
+}
+
+void FoundRows::FindAgain()
+{
+    m_rows.clear();
+    m_shift = 0;
+    for (const std::size_t position : m_view.Find(m_needle))
+        m_rows.push_back(static_cast<int64_t>(position));
+}
+
+bool FoundRows::InsertedTop(const SharedText& text)
+{
+    ++m_shift;
+    if (m_needle.empty() || SearchForm(text.View()).find(m_needle) == std::string::npos)
+        return false;
+    m_rows.push_front(-m_shift);
+    return true;
+}
+
+bool FoundRows::DroppedNewest()
+{
+    const bool found = !m_rows.empty() && Position(0) == 0;
+    if (found)
+        m_rows.pop_front();
+    --m_shift;
+    return found;
+}
+
+RowRef FoundRows::Row(std::size_t index)
+{
+    return m_view.Row(Position(index));
+}
+
+void FoundRows::SetTag(std::size_t index, uint32_t tag)
+{
+    m_view.SetTag(Position(index), tag);
+}
+
 void HistoryView::Clear()
 {
     // Rows still queued are written first, so that the Clear covers them too.

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <deque>
 #include <list>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace tovrelin {
@@ -74,6 +76,11 @@ public:
     // Empties the view, now and at later starts (History::Clear); the rows stay on disk.
     void Clear();
 
+    // The positions of the rows whose searched form (SearchForm) holds needle, itself a
+    // SearchForm, newest first: the history's rows since the last Clear, found by its search
+    // blocks, and the rows held here. A start line is never found.
+    std::vector<std::size_t> Find(std::string_view needle);
+
     // What is held in memory: rows in the cache, and rows not in the database.
     std::size_t CachedRows() const;
     std::size_t LocalCount() const { return m_local.size(); }
@@ -128,6 +135,41 @@ private:
     std::list<Page> m_cache; // most recently used first
     std::size_t m_cacheBytes = 0;
     bool m_startUnkept = false; // the oldest local row is the run's start line
+};
+
+// The rows of a view whose text holds a text, newest first, by their positions in the view: the
+// log while its find bar holds a text. It follows the lines that come at the view's top and the
+// newest line taken back; after any other change of the view, the owner finds again.
+class FoundRows final : public RowSource
+{
+public:
+    // The view outlives the rows found.
+    explicit FoundRows(HistoryView& view) : m_view(view) {}
+
+    // Finds the text as typed (any letter case) anew over the whole view; an empty text finds
+    // nothing.
+    void Find(std::string_view text);
+    // Finds the last text again.
+    void FindAgain();
+    // A line came at the top of the view: true when it is found (then it is row 0).
+    bool InsertedTop(const SharedText& text);
+    // The view's newest row went: true when it was found (row 0 went).
+    bool DroppedNewest();
+
+    std::size_t Count() const override { return m_rows.size(); }
+    RowRef Row(std::size_t index) override;
+    void SetTag(std::size_t index, uint32_t tag) override;
+
+private:
+    std::size_t Position(std::size_t index) const
+    {
+        return static_cast<std::size_t>(m_rows[index] + m_shift);
+    }
+
+    HistoryView& m_view;
+    std::string m_needle;       // the text's searched form
+    std::deque<int64_t> m_rows; // the rows' positions in the view, less m_shift
+    int64_t m_shift = 0;        // how many rows came at the view's top since the search
 };
 
 } // namespace tovrelin

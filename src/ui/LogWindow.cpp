@@ -6,13 +6,42 @@
 #include "ui/RowDrawing.h"
 #include "widgets/Guard.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include <functional>
 #include <malloc.h>
+#include <utility>
 
 namespace tovrelin {
 
+namespace {
+
+// Hands the key presses of the widgets it watches to a handler, which says whether it took one.
+class KeyWatch : public QObject
+{
+public:
+    KeyWatch(QObject* parent, std::function<bool(QObject*, const QKeyEvent&)> key)
+        : QObject(parent), m_key(std::move(key))
+    {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        return event->type() == QEvent::KeyPress &&
+               m_key(watched, *static_cast<const QKeyEvent*>(event));
+    }
+
+private:
+    std::function<bool(QObject*, const QKeyEvent&)> m_key;
+};
+
+} // namespace
+
 // The title "Form3" is kept on purpose: tests and outside tools find the log window by it.
 LogWindow::LogWindow(const Settings& record, History& history)
-    : Form("Form3"), m_record(record), m_history(history), m_rows(history), m_drag(*this)
+    : Form("Form3"), m_record(record), m_history(history), m_rows(history), m_found(m_rows),
+      m_drag(*this)
 {
     // Before the settings are read: black, stay-on-top, a 200 × 100 client area at (300, 400)
     // filled by the list.
@@ -29,7 +58,31 @@ LogWindow::LogWindow(const Settings& record, History& history)
     m_lines->SetFont(InitialListFont(DefaultSettings.LogFontSize, 0x0000FF00)); // lime
     m_lines->SetPainter(this);
     m_lines->setAccessibleName(QStringLiteral("Lines"));
-    AlignClient(m_lines);
+    // The list fills the client area; the find bar, hidden until Ctrl+F, takes its bottom edge.
+    m_findBar = new QLineEdit(Client());
+    m_findBar->setAccessibleName(QStringLiteral("Find in the log"));
+    m_findBar->hide();
+    auto* layout = new QVBoxLayout(Client());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(m_lines);
+    layout->addWidget(m_findBar);
+    ConnectGuarded(m_findBar, &QLineEdit::textChanged, this,
+                   [this](const QString& text) { FindText(text); });
+    auto* keys = new KeyWatch(this, [this](QObject* watched, const QKeyEvent& key) {
+        if (watched == m_lines && key.key() == Qt::Key_F &&
+            key.modifiers() == Qt::ControlModifier) {
+            Guard([this] { OpenFind(); });
+            return true;
+        }
+        if (watched == m_findBar && key.key() == Qt::Key_Escape) {
+            Guard([this] { CloseFind(); });
+            return true;
+        }
+        return false;
+    });
+    m_lines->installEventFilter(keys);
+    m_findBar->installEventFilter(keys);
     // A screen reader reads this name; the title stays "Form3".
     setAccessibleName(QStringLiteral("Tovrelin log"));
 
@@ -96,9 +149,39 @@ QString LogWindow::DescribeRow(std::size_t index)
 void LogWindow::ClearLog()
 {
     m_rows.Clear();
+    if (Finding())
+        m_found.FindAgain();
     m_lines->RowsReset();
     // The allocator keeps the freed rows' memory for reuse; a cleared log gives it back.
     malloc_trim(0);
+}
+
+void LogWindow::OpenFind()
+{
+    m_findBar->show();
+    m_findBar->setFocus();
+    m_findBar->selectAll();
+}
+
+void LogWindow::CloseFind()
+{
+    m_findBar->clear(); // the whole log again
+    m_findBar->hide();
+    m_lines->setFocus();
+}
+
+void LogWindow::FindText(const QString& text)
+{
+    if (text.isEmpty()) {
+        if (Finding())
+            m_lines->SetSource(&m_rows);
+        return;
+    }
+    m_found.Find(text.toStdString());
+    if (Finding())
+        m_lines->RowsReset();
+    else
+        m_lines->SetSource(&m_found);
 }
 
 void LogWindow::ShowSettings()
@@ -113,15 +196,20 @@ void LogWindow::ExitProgram()
 
 void LogWindow::InsertLine(SharedText text)
 {
+    const SharedText inserted = text;
     const ViewChange change = m_rows.InsertTop(std::move(text));
-    m_lines->RowInsertedAtTop();
+    if (!Finding())
+        m_lines->RowInsertedAtTop();
+    else if (m_found.InsertedTop(inserted))
+        m_lines->RowInsertedAtTop();
     Apply(change);
 }
 
 void LogWindow::DropNewestLine()
 {
     m_rows.DropNewest();
-    m_lines->RowRemoved(0);
+    if (!Finding() || m_found.DroppedNewest())
+        m_lines->RowRemoved(0);
 }
 
 void LogWindow::HistoryCommitted(bool kept) noexcept
@@ -140,6 +228,14 @@ void LogWindow::CheckHistory()
 
 void LogWindow::Apply(const ViewChange& change)
 {
+    if (Finding()) {
+        // The rows found are found again over the view as it is now.
+        if (change.kind != ViewChange::None) {
+            m_found.FindAgain();
+            m_lines->RowsReset();
+        }
+        return;
+    }
     switch (change.kind) {
     case ViewChange::None:
         break;

@@ -9,6 +9,8 @@
 
 #include <QTimer>
 
+class QLineEdit;
+
 namespace tovrelin {
 
 struct Settings;
@@ -50,6 +52,12 @@ public:
 
     HistoryView& Rows() { return m_rows; }
 
+    // The find bar at the log's bottom edge (Ctrl+F in the log): while it holds a text, the log
+    // shows only the lines that hold it; Escape closes it and shows every line again.
+    QLineEdit* FindBar() const { return m_findBar; }
+    void OpenFind();
+    void CloseFind();
+
     DragMover& Drag() { return m_drag; }
 
 Q_SIGNALS:
@@ -59,10 +67,14 @@ Q_SIGNALS:
 
 private:
     void Apply(const ViewChange& change);
+    void FindText(const QString& text);
+    bool Finding() const { return m_lines->Source() == &m_found; }
 
     const Settings& m_record;
     History& m_history;
     HistoryView m_rows;
+    FoundRows m_found;
+    QLineEdit* m_findBar = nullptr;
     QTimer m_historyCheck;
     ListBox* m_lines = nullptr;
     PopupMenu* m_menu = nullptr;

@@ -638,5 +638,60 @@ TEST_F(HistorySearchTest, ForgetErasesUpToATimeOrAll)
     EXPECT_EQ(Texts(history.Page(0, 10)), (std::vector<std::string>{"new", kStart}));
 }
 
+// Find reads the search blocks: two folders' rows interleave in the file, commits of different
+// sizes cut the blocks at different rows, a Clear hides the rows before it.
+TEST_F(HistoryTest, FindGivesTheNumbersOfThisFoldersMatchingRowsNewestFirst)
+{
+    History a(m_state, "/settings/a");
+    History b(m_state, "/settings/b");
+    a.StartRun("needle in the start line");
+    b.StartRun(kStart);
+    const auto text = [](int i) {
+        return i % 5 == 0 ? "a nEEdle " + std::to_string(i) : "a line " + std::to_string(i);
+    };
+    int batch = 1;
+    for (int i = 0; i < 400; ++i) {
+        a.Append(SharedText(text(i)), Status::Good, "127.0.0.1", 1);
+        if (i % batch == 0) {
+            ASSERT_TRUE(a.Commit().kept);
+            b.Append(SharedText("b needle " + std::to_string(i)), Status::Good, "127.0.0.1", 1);
+            ASSERT_TRUE(b.Commit().kept);
+            batch = batch % 150 + 37;
+        }
+        if (i == 99) {
+            ASSERT_TRUE(a.Commit().kept);
+            ASSERT_TRUE(a.Clear());
+        }
+    }
+    ASSERT_TRUE(a.Commit().kept);
+
+    const std::optional<HistorySpan> span = a.Span();
+    ASSERT_TRUE(span.has_value());
+    std::vector<std::string> expected;
+    ASSERT_TRUE(a.ReadRows(span->first, span->last, [&](int64_t, RowKind, std::string_view row) {
+        if (row.find("nEEdle") != std::string_view::npos)
+            expected.emplace_back(row);
+    }));
+    ASSERT_EQ(expected.size(), 60u); // 100, 105, ..., 395
+    std::vector<std::string> found;
+    ASSERT_TRUE(a.Find(SearchForm("Needle"), span->first, span->last, [&](int64_t seq) {
+        ASSERT_TRUE(a.ReadRows(
+            seq, seq, [&](int64_t, RowKind, std::string_view row) { found.emplace_back(row); }));
+    }));
+    EXPECT_EQ(found, expected);
+
+    // A narrower range, and a text no row holds.
+    found.clear();
+    ASSERT_TRUE(a.Find(SearchForm("needle 39"), span->first, span->last - 5, [&](int64_t seq) {
+        ASSERT_TRUE(a.ReadRows(
+            seq, seq, [&](int64_t, RowKind, std::string_view row) { found.emplace_back(row); }));
+    }));
+    EXPECT_EQ(found, (std::vector<std::string>{"a nEEdle 390"}));
+    bool any = false;
+    ASSERT_TRUE(
+        a.Find(SearchForm("haystack"), span->first, span->last, [&](int64_t) { any = true; }));
+    EXPECT_FALSE(any);
+}
+
 } // namespace
 } // namespace tovrelin

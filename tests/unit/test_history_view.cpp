@@ -218,5 +218,48 @@ TEST_F(HistoryViewTest, ForgetFromTheShellEmptiesARunningView)
     EXPECT_EQ(Rows(), Lines{"three"});
 }
 
+// The rows found are the view's rows that hold the text, by their positions: lines kept on disk,
+// lines whose commit failed (held where they were taken in) and lines not committed yet, mixed.
+TEST_F(HistoryViewTest, FindGivesThePositionsOfTheRowsThatHoldTheText)
+{
+    StartRun();
+    Take("kept Hit 1");
+    Take("kept 2");
+    Commit();
+    history->InjectFailure(SQLITE_FULL);
+    Take("lost hit 1");
+    Take("lost 2");
+    Commit();
+    history->InjectFailure(SQLITE_OK);
+    Take("kept HIT 3");
+    Take("kept 4");
+    Commit();
+    Take("pending hit");
+    Take("pending");
+    std::vector<std::size_t> expected;
+    const Lines rows = Rows();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].find("hit") != std::string::npos || rows[i].find("Hit") != std::string::npos ||
+            rows[i].find("HIT") != std::string::npos)
+            expected.push_back(i);
+    ASSERT_EQ(expected.size(), 4u);
+    EXPECT_EQ(view->Find(SearchForm("hIt")), expected);
+    EXPECT_TRUE(view->Find(SearchForm("miss")).empty());
+    EXPECT_TRUE(view->Find("").empty());
+
+    // The rows found follow a line that comes at the top, and go back to the whole view's rows.
+    FoundRows found(*view);
+    found.Find("hit");
+    ASSERT_EQ(found.Count(), 4u);
+    Take("top hit");
+    EXPECT_TRUE(found.InsertedTop(SharedText("top hit")));
+    Take("top");
+    EXPECT_FALSE(found.InsertedTop(SharedText("top")));
+    Lines shown;
+    for (std::size_t i = 0; i < found.Count(); ++i)
+        shown.emplace_back(found.Row(i).text.View());
+    EXPECT_EQ(shown, (Lines{"top hit", "pending hit", "kept HIT 3", "lost hit 1", "kept Hit 1"}));
+}
+
 } // namespace
 } // namespace tovrelin
