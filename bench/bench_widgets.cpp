@@ -43,14 +43,27 @@ std::string RowText(long n)
 
 long g_serial = 0;
 
-// Brings the log to exactly rows rows, through the program's own insert (a log that holds
-// more is cleared first).
+// One line into the log as the intake puts it there: at the log's top and queued for the
+// history, committed with the lines before it once a batch is full (as the listener's batches
+// are), so that the log holds it as a row of the history.
+void AddLine(const std::string& text)
+{
+    const SharedText shared(text);
+    g_program->Log().InsertLine(shared);
+    g_program->LineHistory()->Append(shared, Status::Good, "127.0.0.1", 40000);
+    if (g_program->Log().Rows().LocalCount() >= Program::HandOverBatch)
+        g_program->CommitLines();
+}
+
+// Brings the log to exactly rows rows, through the program's own insert and commit (a log that
+// holds more is cleared first).
 void SetRows(std::size_t rows)
 {
     if (Log().Count() > rows)
         g_program->Log().ClearLog();
     while (Log().Count() < rows)
-        g_program->Log().InsertLine(RowText(g_serial++));
+        AddLine(RowText(g_serial++));
+    g_program->CommitLines();
     QCoreApplication::processEvents();
 }
 
@@ -87,7 +100,7 @@ void BM_LogInsertTop(benchmark::State& state)
     for (auto _ : state) {
         const std::string text = RowText(g_serial++);
         const Clock::time_point start = Clock::now();
-        g_program->Log().InsertLine(text);
+        AddLine(text);
         QCoreApplication::processEvents();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
@@ -101,7 +114,8 @@ BENCHMARK(BM_LogInsertTop)
     ->UseManualTime();
 
 // The insert alone: 100 inserts at the top in a row (one layout follows them all), timed as
-// one iteration; then the 100 bottom rows are removed, outside the timing.
+// one iteration. The log grows by 100 rows an iteration: the rows are the history's, and
+// taking some back would be a Clear, which starts the log anew.
 void BM_LogInsertTop100(benchmark::State& state)
 {
     SetRows(static_cast<std::size_t>(state.range(0)));
@@ -111,9 +125,9 @@ void BM_LogInsertTop100(benchmark::State& state)
             text = RowText(g_serial++);
         const Clock::time_point start = Clock::now();
         for (const std::string& text : texts)
-            g_program->Log().InsertLine(text);
+            AddLine(text);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
-        SetRows(static_cast<std::size_t>(state.range(0)));
+        QCoreApplication::processEvents();
     }
 }
 BENCHMARK(BM_LogInsertTop100)
@@ -153,33 +167,37 @@ void BM_HugeLineOnTheUiThread(benchmark::State& state)
         state.SetIterationTime(ThreadCpuSeconds() - start);
         g_program->Log().DropNewestLine();
         ticker.Delete(ticker.Count() - 1);
+        // The history's copy is written out, so that the queue does not grow a line an iteration.
+        g_program->CommitLines();
         QCoreApplication::processEvents();
     }
     g_program->Record().BadWordSet = before;
 }
 BENCHMARK(BM_HugeLineOnTheUiThread)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Resident memory growth over inserting rows 16-byte rows into an empty log; run it in a
-// process of its own, so that no freed memory of other cases is reused.
+// Resident memory growth over taking rows 16-byte rows into an empty log (each committed to
+// the history with its batch); run it in a process of its own, so that no freed memory of other
+// cases is reused.
 void BM_LogMemory(benchmark::State& state)
 {
     const auto rows = static_cast<std::size_t>(state.range(0));
     for (auto _ : state) {
         SetRows(0);
-        Log().Clear();
+        g_program->Log().ClearLog();
         QCoreApplication::processEvents();
         malloc_trim(0);
         const long before = ResidentKb();
         for (std::size_t i = 0; i < rows; ++i)
-            g_program->Log().InsertLine(RowText(g_serial++));
+            AddLine(RowText(g_serial++));
+        g_program->CommitLines();
         QCoreApplication::processEvents();
         const long after = ResidentKb();
         const double growth = static_cast<double>(after - before) * 1024.0;
         state.counters["rss_growth_bytes"] = growth;
-        state.counters["bytes_per_row_beyond_text"] =
-            (growth - 16.0 * static_cast<double>(rows)) / static_cast<double>(rows);
+        // The rows live in the history: what the log holds of them is its bounded cache.
+        state.counters["bytes_per_row"] = growth / static_cast<double>(rows);
         state.PauseTiming();
-        Log().Clear();
+        g_program->Log().ClearLog();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }

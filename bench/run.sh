@@ -511,9 +511,9 @@ echo "== Google Benchmark: resident memory of 1,000,000 rows of 16 bytes, one pr
 for round in $(seq 1 "$rounds"); do
     QT_QPA_PLATFORM=offscreen "$build/bench/bench_widgets" --benchmark_filter=BM_LogMemory \
         --benchmark_out="$work/memory.csv" --benchmark_out_format=csv >/dev/null
-    value=$(awk -F, '/^name,/ {for (i = 1; i <= NF; i++) if ($i ~ /bytes_per_row_beyond_text/) c = i}
+    value=$(awk -F, '/^name,/ {for (i = 1; i <= NF; i++) if ($i ~ /bytes_per_row/) c = i}
                      c && $1 ~ /BM_LogMemory/ {print $c}' "$work/memory.csv")
-    echo "  round $round: $value bytes per row beyond the text" >&2
+    echo "  round $round: $value bytes per row" >&2
     record memory_per_row "$value"
 done
 
@@ -547,7 +547,7 @@ $(listener_rows)
 | p99 latency connect→close (µs), one sequential sender, $sequential_messages msgs, program ÷ reference | $(summary p99_program %.0f) | $(summary p99_reference %.0f) | $(summary p99_ratio %.2f) | ≤ 2 | $(verdict "$(median p99_ratio)" "<=" 2) |
 | log repaint time (ns) at 1,000,000 rows ÷ at 100 rows | $(summary repaint_1000000 %.0f) | $(summary repaint_100 %.0f) | $(summary repaint_ratio %.2f) | ≤ 1.2 | $(verdict "$(median repaint_ratio)" "<=" 1.2) |
 | insert-at-top time (ns, the insert and its layout turn) at 1,000,000 rows ÷ at 1,000 rows | $(summary insert_1000000 %.0f) | $(summary insert_1000 %.0f) | $(summary insert_ratio %.2f) | ≤ 1.5 | $(verdict "$(median insert_ratio)" "<=" 1.5) |
-| resident memory per logged message of 16 bytes, beyond the bytes themselves (bytes) | | | $(summary memory_per_row %.1f) | ≤ 64 bytes | $(verdict "$(median memory_per_row)" "<=" 64) |
+| resident memory per logged message of 16 bytes, 1,000,000 taken in and committed (bytes; the rows live in the history) | | | $(summary memory_per_row %.1f) | ≤ 64 bytes | $(verdict "$(median memory_per_row)" "<=" 64) |
 | start to ticker shown (µs) ÷ a minimal Qt Widgets program showing one window | $(summary start_program %.0f) | $(summary start_minimal %.0f) | $(summary start_ratio %.2f) | ≤ 1.5 | $(verdict "$(median start_ratio)" "<=" 1.5) |
 | CPU wake-ups while idle with the ticker hidden, over 10 s (all threads) | | | $(summary idle_wakeups %.0f) | 0 beyond the expiry timer | $(verdict "$(median idle_wakeups)" "==" 0) |
 
