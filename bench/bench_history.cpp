@@ -1,7 +1,10 @@
 // The history's costs over a large file: a batch's commit while it fills, --grep's search, the
 // log's count and its oldest page, the log window's jump to its oldest rows and its find bar.
-// Usage: bench_history [ROWS] [FOLDER]; a scratch folder is made when none is given, and left for
-// a second run to reuse.
+// Usage: bench_history [ROWS] [FOLDER] [BATCH]; a scratch folder is made when none is given, and
+// left for a second run to reuse. The file is filled as the program fills it: each line at the
+// top of the log's view and queued, a commit for every BATCH lines (default 64; a flood from 10
+// senders that wait for their close gives batches of 10 at most), the view told of each; the
+// process's CPU time per line of the fill is printed with it (the write-back thread's included).
 #include "storage/History.h"
 #include "storage/HistoryQuery.h"
 #include "storage/HistoryView.h"
@@ -10,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -44,6 +48,14 @@ std::string Line(std::mt19937& random, const std::vector<std::string>& words, ui
     return line;
 }
 
+// The CPU time of every thread of the process so far.
+double ProcessCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -67,27 +79,39 @@ int main(int argc, char** argv)
         words.push_back(word);
     }
 
+    const int batch = argc > 3 ? std::max(1, std::atoi(argv[3])) : 64;
     History history(folder, "/bench/settings");
     history.StartRun("Program started");
     uint64_t have = history.Count();
     std::vector<double> commits;
-    const auto fillStart = Clock::now();
-    constexpr int Batch = 64;
-    for (uint64_t n = have; n < rows; n += Batch) {
-        for (int i = 0; i < Batch; ++i)
-            history.Append(SharedText(Line(random, words, n + i)),
-                           (n + i) % 10 == 0 ? Status::Bad : Status::Good, "127.0.0.1",
-                           static_cast<uint16_t>(40000 + (n + i) % 10));
-        const auto start = Clock::now();
-        if (!history.Commit().kept)
-            return 1;
-        commits.push_back(Ms(Clock::now() - start));
+    {
+        HistoryView log(history);
+        log.Load();
+        const auto fillStart = Clock::now();
+        const double cpuStart = ProcessCpuSeconds();
+        for (uint64_t n = have; n < rows; n += static_cast<uint64_t>(batch)) {
+            for (int i = 0; i < batch; ++i) {
+                const SharedText text(Line(random, words, n + static_cast<uint64_t>(i)));
+                log.InsertTop(text);
+                history.Append(text, (n + i) % 10 == 0 ? Status::Bad : Status::Good, "127.0.0.1",
+                               static_cast<uint16_t>(40000 + (n + i) % 10));
+            }
+            const auto start = Clock::now();
+            const bool kept = history.Commit().kept;
+            log.Committed(kept);
+            if (!kept)
+                return 1;
+            commits.push_back(Ms(Clock::now() - start));
+        }
+        if (!commits.empty())
+            std::printf(
+                "filled %zu batches of %d lines in %.1f s, %.1f us of CPU a line; commit and the "
+                "view's turn per batch: p50 %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                commits.size(), batch, Ms(Clock::now() - fillStart) / 1000,
+                (ProcessCpuSeconds() - cpuStart) * 1e6 /
+                    static_cast<double>(commits.size() * static_cast<std::size_t>(batch)),
+                Percentile(commits, 0.5), Percentile(commits, 0.99), Percentile(commits, 1.0));
     }
-    if (!commits.empty())
-        std::printf("filled %zu batches of %d lines in %.1f s; commit per batch: p50 %.3f ms, "
-                    "p99 %.3f ms, max %.3f ms\n",
-                    commits.size(), Batch, Ms(Clock::now() - fillStart) / 1000,
-                    Percentile(commits, 0.5), Percentile(commits, 0.99), Percentile(commits, 1.0));
 
     const auto timed = [](const char* what, int rounds, auto&& work) {
         std::vector<double> times;

@@ -86,8 +86,6 @@ IoLoop::~IoLoop()
     // The I/O thread never blocks but in its wait, which the signal ends.
     if (m_thread.joinable())
         m_thread.join();
-    for (const int fd : m_toEnd)
-        EndNow(fd);
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
 }
@@ -197,19 +195,8 @@ void IoLoop::SetSilenceTimeouts(std::chrono::milliseconds silence,
 
 void IoLoop::EndNormally(int fd) noexcept
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_running) {
-            try {
-                m_toEnd.push_back(fd);
-                if (m_toEnd.size() == 1)
-                    Signal();
-                return;
-            } catch (const std::bad_alloc&) {
-                // ended here, then
-            }
-        }
-    }
+    // The connection is out of the epoll set since its hand-over: the I/O thread has no part in
+    // its end. No linger time: the calls return at once, on any thread.
     EndNow(fd);
 }
 
@@ -223,7 +210,6 @@ void IoLoop::Run()
     for (Readings* list : {&m_onSilenceTimeout, &m_onLfTimeout})
         while (!list->empty())
             Reset(list->front());
-    std::vector<int> toEnd;
     {
         std::lock_guard lock(m_mutex);
         for (const Listener& listener : m_listeners)
@@ -232,10 +218,7 @@ void IoLoop::Run()
         m_current = nullptr;
         m_paused = nullptr;
         m_running = false;
-        toEnd.swap(m_toEnd);
     }
-    for (const int fd : toEnd)
-        EndNow(fd);
     ::close(m_epollFd);
     m_epollFd = -1;
 }
@@ -279,37 +262,25 @@ void IoLoop::Serve()
     }
 }
 
-// Takes up new listening sockets, closes stopped ones and ends the connections the owner has
-// taken in; false once the destruction began.
+// Takes up new listening sockets and closes stopped ones; false once the destruction began.
 bool IoLoop::Reconcile()
 {
-    std::vector<int> toEnd;
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_destroyed)
-            return false;
-        toEnd.swap(m_toEnd);
-        for (auto it = m_listeners.begin(); it != m_listeners.end();) {
-            Listener& listener = *it;
-            if (listener.stopped) {
-                ::close(listener.fd); // leaves the epoll set with it
-                if (m_paused == &listener)
-                    m_paused = nullptr;
-                it = m_listeners.erase(it);
-                continue;
-            }
-            if (!listener.watched && m_paused != &listener)
-                Resume(listener);
-            ++it;
-        }
-    }
-    for (const int fd : toEnd)
-        EndNow(fd);
-    // The list's room is kept for the next ones, so that queueing them seldom allocates.
-    toEnd.clear();
     std::lock_guard lock(m_mutex);
-    if (m_toEnd.empty())
-        m_toEnd.swap(toEnd);
+    if (m_destroyed)
+        return false;
+    for (auto it = m_listeners.begin(); it != m_listeners.end();) {
+        Listener& listener = *it;
+        if (listener.stopped) {
+            ::close(listener.fd); // leaves the epoll set with it
+            if (m_paused == &listener)
+                m_paused = nullptr;
+            it = m_listeners.erase(it);
+            continue;
+        }
+        if (!listener.watched && m_paused != &listener)
+            Resume(listener);
+        ++it;
+    }
     return true;
 }
 

@@ -29,9 +29,8 @@ struct IoFaults
 // One thread, started at the first listening socket and kept until the destruction, that
 // accepts every connection at once and reads the bytes of all of them as they arrive. A line
 // finished by its CR LF, the sender's close, a broken connection or silence goes to the
-// hand-over queue. Ends connections normally for the owner too (EndNormally), so that the
-// owner's thread makes no socket calls. The owner's calls are all non-blocking but the
-// destructor, which joins the thread.
+// hand-over queue. The owner's calls are all non-blocking but the destructor, which joins the
+// thread.
 class IoLoop
 {
 public:
@@ -54,8 +53,9 @@ public:
     void SetFaults(IoFaults faults) { m_faults = std::move(faults); }
 
     // The normal close, once a line has been taken in: an orderly shutdown both ways, then the
-    // close, made on the I/O thread. Any thread.
-    void EndNormally(int fd) noexcept;
+    // close, made at once on the calling thread (the line's owner's: no hop to the I/O thread
+    // before its sender learns of it). It never waits: no linger time. Any thread.
+    static void EndNormally(int fd) noexcept;
 
     std::size_t OpenReads() const { return m_openReads.load(); }
 
@@ -128,7 +128,6 @@ private:
     std::thread m_thread;
     bool m_running = false; // false before the start, after a failure and at the destruction
     bool m_destroyed = false;
-    std::vector<int> m_toEnd; // connections to end normally
 
     std::atomic<std::size_t> m_openReads{0};
     std::atomic<long long> m_silenceMs{30000};

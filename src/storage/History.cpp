@@ -265,7 +265,7 @@ struct History::Statements
           blockEnd(db.Prepare("SELECT last_id FROM search_blocks WHERE first_id = ?1")),
           addBlock(db.Prepare(
               "INSERT OR REPLACE INTO search_blocks(first_id, last_id, text) VALUES(?1, ?2, ?3)")),
-          lastSeq(db.Prepare("SELECT last_seq FROM folders WHERE id = ?1")),
+          lastSeq(db.Prepare("SELECT last_seq, cleared FROM folders WHERE id = ?1")),
           pageCount(db.Prepare("PRAGMA page_count")), begin(db.Prepare("BEGIN IMMEDIATE")),
           commit(db.Prepare("COMMIT"))
     {}
@@ -382,6 +382,7 @@ bool History::Fail(CommitOutcome& outcome, std::string why)
 CommitOutcome History::Commit() noexcept
 {
     CommitOutcome outcome;
+    m_spanAfterCommit.reset();
     const bool runDue = m_runStarted && m_runId == 0;
     if (m_pending.empty() && m_lost == 0 && !runDue)
         return outcome;
@@ -404,6 +405,7 @@ CommitOutcome History::Commit() noexcept
         const bool lost = m_lost > 0;
         m_lost = 0;
         if (rc != SQLITE_OK || lost) {
+            m_spanAfterCommit.reset();
             // A file that cannot be written now may be writable later: opened again then.
             if (rc != SQLITE_OK && (rc & 0xff) != SQLITE_BUSY)
                 CloseDb();
@@ -472,6 +474,7 @@ int History::Write()
         s.lastSeq.Bind(1, folderId);
         if ((rc = s.lastSeq.Step()) == SQLITE_ROW) {
             seq = s.lastSeq.Int(0);
+            m_cleared = s.lastSeq.Int(1);
             rc = SQLITE_OK;
         } else if (rc == SQLITE_DONE) {
             rc = SQLITE_ERROR;
@@ -485,6 +488,7 @@ int History::Write()
         if (rc == SQLITE_OK && (rc = s.folder.Step()) == SQLITE_ROW) {
             folderId = s.folder.Int(0);
             seq = s.folder.Int(1);
+            m_cleared = s.folder.Int(2);
             rc = SQLITE_OK;
         } else if (rc == SQLITE_DONE) {
             rc = SQLITE_ERROR;
@@ -521,6 +525,8 @@ int History::Write()
     // The size as this commit leaves it, read inside its transaction: one transaction a commit
     // while the history is within its limit.
     m_overLimit = rc == SQLITE_OK && OverLimit();
+    if (rc == SQLITE_OK)
+        m_spanAfterCommit = SpanOf(folderId, seq);
     if (rc == SQLITE_OK)
         rc = Run(s.commit);
     if (rc != SQLITE_OK) {
@@ -569,8 +575,11 @@ void History::Prune()
     const bool pruned = s.pruneLines.Step() == SQLITE_DONE && s.pruneBlocks.Step() == SQLITE_DONE;
     s.pruneLines.Reset();
     s.pruneBlocks.Reset();
+    if (pruned && m_spanAfterCommit)
+        m_spanAfterCommit = SpanOf(m_folderId, m_spanAfterCommit->last);
     if (!pruned || m_db.Exec("COMMIT") != SQLITE_OK) {
         m_db.Exec("ROLLBACK");
+        m_spanAfterCommit.reset();
         return;
     }
     m_db.Exec("PRAGMA incremental_vacuum");
@@ -611,11 +620,24 @@ std::optional<HistorySpan> History::Span()
         cleared = s.folder.Int(2);
     }
     s.folder.Reset();
+    return SpanOf(folderId, span.last, cleared);
+}
+
+HistorySpan History::SpanOf(int64_t folderId, int64_t last, int64_t cleared)
+{
+    Statements& s = *m_statements;
+    HistorySpan span;
+    span.last = last;
     s.firstSeq.Bind(1, folderId);
     const bool any = s.firstSeq.Step() == SQLITE_ROW && !s.firstSeq.IsNull(0);
     span.first = any ? std::max(s.firstSeq.Int(0), cleared + 1) : span.last + 1;
     s.firstSeq.Reset();
     return span;
+}
+
+HistorySpan History::SpanOf(int64_t folderId, int64_t last)
+{
+    return SpanOf(folderId, last, m_cleared);
 }
 
 uint64_t History::Count()

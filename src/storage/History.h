@@ -151,6 +151,10 @@ public:
     // given to row with its number (a number whose row is gone is skipped). Nothing, or false,
     // when the history cannot be read.
     std::optional<HistorySpan> Span();
+    // The span as the last commit left it, read inside that commit's own transaction (and the
+    // removal of the oldest rows that followed it); nothing when that commit wrote nothing or
+    // failed. The log follows its own commits with it, without a read of its own.
+    std::optional<HistorySpan> SpanAfterCommit() const { return m_spanAfterCommit; }
     bool ReadRows(int64_t from, int64_t to,
                   const std::function<void(int64_t seq, RowKind kind, std::string_view text)>& row);
     // The rows numbered from..to whose searched form (SearchForm) holds needle, itself a
@@ -199,6 +203,9 @@ private:
     int Write();
     void Prune();
     bool OverLimit();
+    // The folder's span with its newest row numbered last, read in the open transaction.
+    HistorySpan SpanOf(int64_t folderId, int64_t last, int64_t cleared);
+    HistorySpan SpanOf(int64_t folderId, int64_t last);
     bool Fail(CommitOutcome& outcome, std::string why);
 
     std::string m_stateFolder;
@@ -218,7 +225,9 @@ private:
     std::string m_startLine;
     bool m_runStarted = false;
     std::vector<Pending> m_pending;
-    SearchBlock m_block;    // the newest search block as this program last wrote it
+    SearchBlock m_block; // the newest search block as this program last wrote it
+    std::optional<HistorySpan> m_spanAfterCommit;
+    int64_t m_cleared = 0;  // the folder's Clear mark, as the last write read it
     std::size_t m_lost = 0; // rows that could not be queued since the last commit
     bool m_failing = false;
     int m_injected = 0;

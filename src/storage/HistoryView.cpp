@@ -220,7 +220,12 @@ ViewChange HistoryView::Committed(bool kept) noexcept
     try {
         const HistorySpan before = m_span;
         const std::size_t countBefore = Count();
-        m_span = m_history.Span().value_or(m_span);
+        // The commit read its own span: a commit that wrote nothing, or failed, is followed
+        // by a read of the file.
+        std::optional<HistorySpan> span = m_history.SpanAfterCommit();
+        if (!span)
+            span = m_history.Span();
+        m_span = span.value_or(m_span);
         const int64_t grown = m_span.last - before.last;
         int64_t expected = 0;
         if (kept || grown > 0) {

@@ -218,6 +218,48 @@ TEST_F(HistoryViewTest, ForgetFromTheShellEmptiesARunningView)
     EXPECT_EQ(Rows(), Lines{"three"});
 }
 
+// The view follows its own commits from what each commit read in its own transaction: rows
+// the size limit removes after a commit, and rows another program erased just before one, are
+// gone from it exactly as from a view loaded afresh.
+TEST_F(HistoryViewTest, ItsOwnCommitsLeaveTheViewAsALoadOfTheFileWould)
+{
+    {
+        HistoryQuery shell(HistoryFilePath(m_state));
+        std::string why;
+        ASSERT_EQ(shell.Open(true, why), HistoryQuery::Opened::Yes) << why;
+        ASSERT_TRUE(shell.SetLimit(256 * 1024, why)) << why;
+    }
+    StartRun();
+    const auto fresh = [&] {
+        HistoryView loaded(*history);
+        loaded.Load();
+        std::vector<std::string> rows;
+        for (std::size_t i = 0; i < loaded.Count(); ++i)
+            rows.emplace_back(loaded.Row(i).text.View());
+        return rows;
+    };
+    const std::string filler(300, 'x');
+    int n = 0;
+    bool cut = false;
+    for (int batch = 0; batch < 60; ++batch) {
+        for (int i = 0; i < 32; ++i)
+            Take(std::to_string(n++) + " " + filler);
+        cut = Commit().kind == ViewChange::Cut || cut;
+        ASSERT_EQ(Rows(), fresh()) << "after batch " << batch;
+    }
+    EXPECT_TRUE(cut) << "the limit removed no row: the test did not reach it";
+    // Another program erases everything between two commits of this one; the view has not
+    // looked at the file since.
+    HistoryQuery shell(HistoryFilePath(m_state));
+    std::string why;
+    ASSERT_EQ(shell.Open(false, why), HistoryQuery::Opened::Yes) << why;
+    ASSERT_TRUE(shell.Forget(std::nullopt, why).has_value()) << why;
+    Take("after the forget");
+    Commit();
+    EXPECT_EQ(Rows(), fresh());
+    EXPECT_EQ(Rows(), Lines{"after the forget"});
+}
+
 // The rows found are the view's rows that hold the text, by their positions: lines kept on disk,
 // lines whose commit failed (held where they were taken in) and lines not committed yet, mixed.
 TEST_F(HistoryViewTest, FindGivesThePositionsOfTheRowsThatHoldTheText)
