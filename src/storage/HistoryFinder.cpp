@@ -95,6 +95,7 @@ void HistoryFinder::Run()
             FindInView(request.rows, request.needle, stored, keepGoing);
         if (found && Wanted(ticket))
             m_delivery(ticket, std::move(*found));
+        ++m_ended;
     }
 }
 

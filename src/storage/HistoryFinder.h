@@ -48,8 +48,10 @@ public:
     // For tests: called on the finder's thread before each block of the history is searched;
     // set before the first Search.
     void SetBlockHook(std::function<void()> hook);
-    // For tests: the searches begun so far (one a request that did not wait for a newer).
+    // For tests: the searches begun so far (one a request that did not wait for a newer), and
+    // those ended, delivered or not.
     uint64_t SearchesBegun() const { return m_begun.load(); }
+    uint64_t SearchesEnded() const { return m_ended.load(); }
     // The blocks were read through once before any search (warm).
     bool Warmed() const { return m_warmed.load(); }
 
@@ -69,6 +71,7 @@ private:
     // The ticket of the one request whose search may go on and be delivered; 0 for none.
     std::atomic<uint64_t> m_wanted{0};
     std::atomic<uint64_t> m_begun{0};
+    std::atomic<uint64_t> m_ended{0};
     std::atomic<bool> m_warmed{false};
     std::atomic<bool> m_requested{false}; // a request came since the finder was made
     std::thread m_thread;                 // last: it starts once the rest is made

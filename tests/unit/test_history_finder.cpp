@@ -21,6 +21,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -225,7 +226,7 @@ TEST_F(HistoryFinderTest, ANewerSearchAbandonsTheOlderAndCancelDeliversNothing)
     EXPECT_EQ(finder.SearchesBegun(), 2u);
     EXPECT_EQ(blocksOfTheFirst, 1);
 
-    // A cancelled search: the next one's delivery comes after it ended, and alone.
+    // A cancelled search ends without a delivery, and the next one is delivered alone.
     Gate second;
     finder.SetBlockHook([&] {
         if (finder.SearchesBegun() == 3)
@@ -235,6 +236,11 @@ TEST_F(HistoryFinderTest, ANewerSearchAbandonsTheOlderAndCancelDeliversNothing)
     ASSERT_TRUE(second.WaitUntilHeld());
     finder.Cancel();
     second.Open();
+    const auto deadline = std::chrono::steady_clock::now() + Patience;
+    while (finder.SearchesEnded() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(finder.SearchesEnded(), 3u);
+    EXPECT_EQ(deliveries.Tickets(), std::vector<uint64_t>{3});
     finder.Search(Request(5, "line 2"));
     ASSERT_TRUE(deliveries.For(5).has_value());
     EXPECT_EQ(deliveries.Tickets(), (std::vector<uint64_t>{3, 5}));
