@@ -174,7 +174,7 @@ int main(int argc, char** argv)
                     ("  its UI thread's share: '" + std::string(needle) + "'").c_str(),
                     Percentile(uiThread, 0.5), Percentile(uiThread, 1.0));
     };
-    for (const char* needle : {"KRAKEN", "zzzqqq", "qx"}) {
+    for (const char* needle : {"KRAKEN", "zzzqqq", "qx", "x"}) {
         HistoryView view(history);
         view.Load();
         FoundRows found(view);
