@@ -372,8 +372,7 @@ FindRequest FoundRows::Ask(std::string_view text)
         m_waiting = false;
         m_since.clear();
         m_needle.clear();
-        m_rows.clear();
-        m_shift = 0;
+        ClearRows();
         return {m_ticket, {}, {}};
     }
     return AskAgain();
@@ -382,8 +381,12 @@ FindRequest FoundRows::Ask(std::string_view text)
 FindRequest FoundRows::AskAgain()
 {
     // The rows found that the view no longer has go now; the others stay until the result.
-    while (!m_rows.empty() && Position(m_rows.size() - 1) >= m_view.Count())
-        m_rows.pop_back();
+    while (Count() > 0 && Position(Count() - 1) >= m_view.Count()) {
+        if (m_result.size() > m_resultFrom)
+            m_result.pop_back();
+        else
+            m_top.pop_back();
+    }
     m_waiting = true;
     m_changed = false;
     m_since.clear();
@@ -398,15 +401,15 @@ FoundRows::Taken FoundRows::Take(uint64_t ticket, std::vector<std::size_t> posit
         return Taken::Again;
     m_waiting = false;
     m_needle = m_asked;
-    m_rows.assign(positions.begin(), positions.end());
-    m_shift = 0;
+    ClearRows();
+    m_result = std::move(positions); // kept as it came: a million rows found cost no copy
     // The lines that came since it was asked lie above the rows it searched.
     std::vector<SharedText> since = std::move(m_since);
     m_since.clear();
     for (const SharedText& text : since) {
         ++m_shift;
         if (Matches(m_needle, text))
-            m_rows.push_front(-m_shift);
+            m_top.push_front(-m_shift);
     }
     return Taken::Shown;
 }
@@ -418,7 +421,7 @@ bool FoundRows::InsertedTop(const SharedText& text)
     ++m_shift;
     if (!Matches(m_needle, text))
         return false;
-    m_rows.push_front(-m_shift);
+    m_top.push_front(-m_shift);
     return true;
 }
 
@@ -432,11 +435,29 @@ bool FoundRows::DroppedNewest()
         else
             m_changed = true;
     }
-    const bool found = !m_rows.empty() && Position(0) == 0;
-    if (found)
-        m_rows.pop_front();
+    const bool found = Count() > 0 && Position(0) == 0;
+    if (found && !m_top.empty())
+        m_top.pop_front();
+    else if (found)
+        ++m_resultFrom;
     --m_shift;
     return found;
+}
+
+std::size_t FoundRows::Position(std::size_t index) const
+{
+    if (index < m_top.size())
+        return static_cast<std::size_t>(m_top[index] + m_shift);
+    return static_cast<std::size_t>(
+        static_cast<int64_t>(m_result[m_resultFrom + index - m_top.size()]) + m_shift);
+}
+
+void FoundRows::ClearRows()
+{
+    m_result.clear();
+    m_resultFrom = 0;
+    m_top.clear();
+    m_shift = 0;
 }
 
 RowRef FoundRows::Row(std::size_t index)

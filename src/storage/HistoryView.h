@@ -223,21 +223,24 @@ public:
     // The view's newest row went: true when it was among the rows shown (row 0 went).
     bool DroppedNewest();
 
-    std::size_t Count() const override { return m_rows.size(); }
+    std::size_t Count() const override { return m_top.size() + m_result.size() - m_resultFrom; }
     RowRef Row(std::size_t index) override;
     void SetTag(std::size_t index, uint32_t tag) override;
 
 private:
-    std::size_t Position(std::size_t index) const
-    {
-        return static_cast<std::size_t>(m_rows[index] + m_shift);
-    }
+    std::size_t Position(std::size_t index) const;
     bool Matches(std::string_view needle, const SharedText& text) const;
+    void ClearRows();
 
     HistoryView& m_view;
-    std::string m_needle;       // the searched form of the text of the rows shown
-    std::deque<int64_t> m_rows; // the rows' positions in the view, less m_shift
-    int64_t m_shift = 0;        // how many rows came at the view's top since the search
+    std::string m_needle; // the searched form of the text of the rows shown
+    // The rows shown: the rows found among the lines that came at the view's top since the last
+    // result (m_top), above that result's rows from m_resultFrom on (the rows before it went
+    // from the top), by their positions in the view less m_shift, the lines come since.
+    std::deque<int64_t> m_top;
+    std::vector<std::size_t> m_result;
+    std::size_t m_resultFrom = 0;
+    int64_t m_shift = 0;
     // The newest request: its number, its text's searched form, whether its result is awaited,
     // the lines that came at the top since it was asked, and whether the view changed since in
     // a way those cannot say.

@@ -306,6 +306,16 @@ TEST_F(HistoryFinderTest, FoundRowsTakeAResultAsIfFoundOverTheViewAsItIsThen)
     const FindRequest third = found.AskAgain();
     ASSERT_EQ(found.Take(third.ticket, search(third)), FoundRows::Taken::Shown);
     EXPECT_EQ(shown(), (std::vector<std::string>{"beta new", "beta old"}));
+
+    // The newest row of a result taken back: it goes from the rows found, the others stay.
+    view->InsertTop(SharedText("beta pending"));
+    found.InsertedTop(SharedText("beta pending"));
+    const FindRequest fourth = found.AskAgain();
+    ASSERT_EQ(found.Take(fourth.ticket, search(fourth)), FoundRows::Taken::Shown);
+    EXPECT_EQ(shown(), (std::vector<std::string>{"beta pending", "beta new", "beta old"}));
+    view->DropNewest();
+    EXPECT_TRUE(found.DroppedNewest());
+    EXPECT_EQ(shown(), (std::vector<std::string>{"beta new", "beta old"}));
 }
 
 // The scan of a search block against a search of each row on its own: random rows and texts of
