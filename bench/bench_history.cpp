@@ -1,19 +1,24 @@
 // The history's costs over a large file: a batch's commit while it fills, --grep's search, the
-// log's count and its oldest page, the log window's jump to its oldest rows and its find bar.
+// log's count and its oldest page, the log window's jump to its oldest rows and its find bar
+// (the whole answer, its search on the finder's thread, and the UI thread's share).
 // Usage: bench_history [ROWS] [FOLDER] [BATCH]; a scratch folder is made when none is given, and
 // left for a second run to reuse. The file is filled as the program fills it: each line at the
 // top of the log's view and queued, a commit for every BATCH lines (default 64; a flood from 10
 // senders that wait for their close gives batches of 10 at most), the view told of each; the
 // process's CPU time per line of the fill is printed with it (the write-back thread's included).
 #include "storage/History.h"
+#include "storage/HistoryFinder.h"
 #include "storage/HistoryQuery.h"
 #include "storage/HistoryView.h"
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <unistd.h>
@@ -140,11 +145,93 @@ int main(int argc, char** argv)
             bytes += view.Row(i).text.size();
         return bytes;
     });
-    // The log's find bar: the positions of the rows found over the whole view.
+    // The log's find bar: the positions of the rows found over the whole view, as the log asks
+    // for them: a request taken on the UI thread, searched on the finder's thread over its own
+    // mapped connection, and handed back to the UI thread. The whole answer, then its parts:
+    // the search (from the request to the result delivered) and the UI thread's share (taking
+    // the view's rows for the request, and the result into the rows shown). The finder is
+    // made as the bar opens it, and has read the blocks through its map before the first letter;
+    // the first search of a finder that has not ("cold map") is shown apart.
+    struct Finding
+    {
+        std::mutex mutex;
+        std::condition_variable delivered;
+        std::optional<std::vector<std::size_t>> result;
+        Clock::time_point deliveredAt;
+        HistoryFinder finder;
+
+        Finding(History& history, bool warm)
+            : finder(
+                  history.Path(), history.SettingsFolder(),
+                  [this](uint64_t, std::vector<std::size_t> positions) {
+                      const std::lock_guard lock(mutex);
+                      result = std::move(positions);
+                      deliveredAt = Clock::now();
+                      delivered.notify_one();
+                  },
+                  warm)
+        {}
+    };
+    const auto ask = [](Finding& finding, FoundRows& found, const char* needle,
+                        std::vector<double>& searches, std::vector<double>& uiThread) {
+        const auto asked = Clock::now();
+        FindRequest request = found.Ask(needle);
+        const uint64_t ticket = request.ticket;
+        const auto sent = Clock::now();
+        finding.finder.Search(std::move(request));
+        std::unique_lock lock(finding.mutex);
+        finding.delivered.wait(lock, [&] { return finding.result.has_value(); });
+        const auto taking = Clock::now();
+        found.Take(ticket, std::move(*finding.result));
+        finding.result.reset();
+        const auto taken = Clock::now();
+        searches.push_back(Ms(finding.deliveredAt - sent));
+        uiThread.push_back(Ms(sent - asked) + Ms(taken - taking));
+        return static_cast<uint64_t>(found.Count());
+    };
+    const auto parts = [](const char* needle, const std::vector<double>& searches,
+                          const std::vector<double>& uiThread) {
+        std::printf("%-36s median %8.2f ms  max %8.2f ms\n",
+                    ("  its search: '" + std::string(needle) + "'").c_str(),
+                    Percentile(searches, 0.5), Percentile(searches, 1.0));
+        std::printf("%-36s median %8.2f ms  max %8.2f ms\n",
+                    ("  its UI thread's share: '" + std::string(needle) + "'").c_str(),
+                    Percentile(uiThread, 0.5), Percentile(uiThread, 1.0));
+    };
+    for (const char* needle : {"KRAKEN", "zzzqqq", "qx", "x"}) {
+        HistoryView view(history);
+        view.Load();
+        FoundRows found(view);
+        Finding finding(history, true);
+        const auto opened = Clock::now();
+        while (!finding.finder.Warmed() && Clock::now() - opened < std::chrono::minutes(1))
+            usleep(10000);
+        if (needle[0] == 'K')
+            std::printf("%-36s %8.2f ms\n", "find bar: blocks read through its map",
+                        Ms(Clock::now() - opened));
+        std::vector<double> searches;
+        std::vector<double> uiThread;
+        const std::string what = std::string("find bar: '") + needle + "'";
+        timed(what.c_str(), 5, [&] { return ask(finding, found, needle, searches, uiThread); });
+        parts(needle, searches, uiThread);
+    }
+    {
+        std::vector<double> searches;
+        std::vector<double> uiThread;
+        timed("find bar: 'KRAKEN', cold map", 3, [&] {
+            HistoryView view(history);
+            view.Load();
+            FoundRows found(view);
+            Finding finding(history, false);
+            return ask(finding, found, "KRAKEN", searches, uiThread);
+        });
+    }
+    // The same search on the writer's connection, through its small cache, on the calling
+    // thread: what the find bar cost before it had a connection of its own.
     for (const char* needle : {"KRAKEN", "zzzqqq", "qx"}) {
         HistoryView view(history);
         view.Load();
-        const std::string what = std::string("find bar: '") + needle + "'";
+        const std::string what = std::string("writer's connection: '") + needle + "'";
         timed(what.c_str(), 5, [&] { return view.Find(SearchForm(needle)).size(); });
     }
 

@@ -4,10 +4,14 @@
 #include "core/TextCodec.h"
 #include "core/Utf8.h"
 #include "storage/HistoryCheckpoint.h"
+#include "storage/HistorySearch.h"
 #include "storage/Paths.h"
 
 #include <sqlite3.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,16 +179,50 @@ void SearchBlock::Add(std::string_view line, bool searched)
     ++lines;
 }
 
+namespace {
+
+// Where needle (two bytes or more) first lies in text at or after from; npos when nowhere.
+// Sixteen places are tried at once by the needle's first and last bytes, and only a place where
+// both match is compared in full: several times quicker than glibc's memmem, which goes a byte
+// at a time, over a search form's text.
+std::size_t FindBytes(std::string_view text, std::string_view needle, std::size_t from)
+{
+    const std::size_t n = needle.size();
+#if defined(__SSE2__)
+    const char* data = text.data();
+    const __m128i first = _mm_set1_epi8(needle.front());
+    const __m128i last = _mm_set1_epi8(needle.back());
+    const auto candidates = [&](std::size_t at) {
+        const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i tail = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + n - 1));
+        return static_cast<uint32_t>(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(head, first), _mm_cmpeq_epi8(tail, last))));
+    };
+    // Thirty-two places a round, while the last byte of the last place lies within the text.
+    for (; from + n - 1 + 32 <= text.size(); from += 32) {
+        uint32_t mask = candidates(from) | candidates(from + 16) << 16;
+        for (; mask != 0; mask &= mask - 1) {
+            const std::size_t at = from + static_cast<std::size_t>(__builtin_ctz(mask));
+            if (std::memcmp(data + at + 1, needle.data() + 1, n - 2) == 0)
+                return at;
+        }
+    }
+#endif
+    if (from >= text.size())
+        return std::string_view::npos;
+    const void* at = memmem(text.data() + from, text.size() - from, needle.data(), n);
+    return at == nullptr ? std::string_view::npos
+                         : static_cast<std::size_t>(static_cast<const char*>(at) - text.data());
+}
+
+} // namespace
+
 void FindInSearchBlock(std::string_view block, std::string_view needle,
                        const std::function<void(std::size_t line)>& found)
 {
-    // glibc's memmem, far quicker than a byte-by-byte search over a large block.
-    const auto find = [&](std::size_t from) -> std::size_t {
-        const void* at =
-            memmem(block.data() + from, block.size() - from, needle.data(), needle.size());
-        return at == nullptr
-                   ? std::string_view::npos
-                   : static_cast<std::size_t>(static_cast<const char*>(at) - block.data());
+    const auto find = [&](std::size_t from) {
+        return needle.size() == 1 ? block.find(needle.front(), from)
+                                  : FindBytes(block, needle, from);
     };
     std::size_t line = 0;
     std::size_t lineStart = 0;
@@ -673,58 +711,8 @@ bool History::Find(std::string_view needle, int64_t from, int64_t to,
                    const std::function<void(int64_t seq)>& found)
 {
     std::string why;
-    if (!Open(why))
-        return false;
-    if (needle.empty() || from > to)
-        return true;
-    Statements& s = *m_statements;
-    s.folder.BindText(1, m_settingsFolder);
-    const int64_t folderId = s.folder.Step() == SQLITE_ROW ? s.folder.Int(0) : 0;
-    s.folder.Reset();
-    if (folderId == 0)
-        return true;
-    // The id of the oldest row searched: a folder's ids rise with its numbers.
-    SqliteStatement oldest =
-        m_db.Prepare("SELECT id FROM lines WHERE folder = ?1 AND seq >= ?2 ORDER BY seq LIMIT 1");
-    oldest.Bind(1, folderId).Bind(2, from);
-    int rc = oldest.Step();
-    if (rc == SQLITE_DONE)
-        return true;
-    if (rc != SQLITE_ROW)
-        return false;
-    const int64_t oldestId = oldest.Int(0);
-    // A block's rows have consecutive ids and numbers, all of one folder; blocks never overlap,
-    // so newest first their last ids fall too, and the search stops at the first block that
-    // ends before the oldest row.
-    SqliteStatement blocks =
-        m_db.Prepare("SELECT first_id, last_id, text FROM search_blocks ORDER BY first_id DESC");
-    SqliteStatement firstRow = m_db.Prepare(
-        "SELECT id, folder, seq FROM lines WHERE id BETWEEN ?1 AND ?2 ORDER BY id LIMIT 1");
-    std::vector<std::size_t> lines;
-    while ((rc = blocks.Step()) == SQLITE_ROW) {
-        const int64_t first = blocks.Int(0);
-        if (blocks.Int(1) < oldestId) {
-            rc = SQLITE_DONE;
-            break;
-        }
-        lines.clear();
-        FindInSearchBlock(blocks.Bytes(2), needle,
-                          [&lines](std::size_t line) { lines.push_back(line); });
-        if (lines.empty())
-            continue;
-        // The block's first row still kept numbers the others.
-        firstRow.Reset();
-        firstRow.Bind(1, first).Bind(2, blocks.Int(1));
-        if (firstRow.Step() != SQLITE_ROW || firstRow.Int(1) != folderId)
-            continue;
-        const int64_t seqOfFirst = firstRow.Int(2) - (firstRow.Int(0) - first);
-        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-            const int64_t seq = seqOfFirst + static_cast<int64_t>(*line);
-            if (seq >= from && seq <= to)
-                found(seq);
-        }
-    }
-    return rc == SQLITE_DONE;
+    return Open(why) &&
+           SearchHistory(m_db, m_settingsFolder, needle, from, to, {}, found) == SearchEnd::Done;
 }
 
 int64_t History::DataVersion()

@@ -181,6 +181,7 @@ public:
     void InjectFailure(int code) { m_injected = code; }
 
     const std::string& Path() const { return m_path; }
+    const std::string& SettingsFolder() const { return m_settingsFolder; }
     // For tests: the checkpoints (the journal written back into the file) made so far, all off
     // the committing thread.
     uint64_t CheckpointsMade() const;

@@ -2,6 +2,7 @@
 #include "storage/HistoryQuery.h"
 
 #include "core/Utf8.h"
+#include "storage/HistorySearch.h"
 #include "storage/Paths.h"
 
 #include <sqlite3.h>
@@ -46,7 +47,8 @@ HistoryQuery::Opened HistoryQuery::Open(bool create, std::string& why)
     if (OpenHistoryDb(m_db, m_path, false, ShellBusyTimeout, why) != SQLITE_OK)
         return Opened::Failed;
     // A search reads every block: mapping the file beats copying it page by page.
-    m_db.Exec("PRAGMA mmap_size=4294967296");
+    const std::string map = "PRAGMA mmap_size=" + std::to_string(SearchMapBytes);
+    m_db.Exec(map.c_str());
     return Opened::Yes;
 }
 

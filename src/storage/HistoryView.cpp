@@ -298,66 +298,171 @@ ViewChange HistoryView::Follow(const HistorySpan& before, std::size_t countBefor
     return {ViewChange::Reset, 0};
 }
 
-std::vector<std::size_t> HistoryView::Find(std::string_view needle)
+ViewRows HistoryView::SearchedRows() const
+{
+    ViewRows rows;
+    rows.first = Floor() + 1;
+    rows.last = m_span.last;
+    rows.anchors.reserve(m_local.size());
+    for (const LocalRow& row : m_local)
+        rows.anchors.push_back(std::max(row.anchor, Floor()));
+    std::sort(rows.anchors.begin(), rows.anchors.end());
+    rows.held.reserve(m_local.size());
+    for (std::size_t j = m_local.size(); j-- > 0;) {
+        if (j == 0 && m_startUnkept)
+            break;
+        rows.held.emplace_back(PositionOfLocal(j), m_local[j].text);
+    }
+    return rows;
+}
+
+std::optional<std::vector<std::size_t>> FindInView(const ViewRows& rows, std::string_view needle,
+                                                   const HistoryRowsFinder& findStored,
+                                                   const std::function<bool()>& keepGoing)
 {
     std::vector<std::size_t> found;
     if (needle.empty())
         return found;
-    // A history row lies below the rows of the history numbered after it and below the local
+    // A history row lies below the rows of the history numbered after it and below the held
     // rows anchored at or after it.
-    std::vector<int64_t> anchors;
-    anchors.reserve(m_local.size());
-    for (const LocalRow& row : m_local)
-        anchors.push_back(std::max(row.anchor, Floor()));
-    std::sort(anchors.begin(), anchors.end());
     std::vector<std::size_t> stored;
-    m_history.Find(needle, Floor() + 1, m_span.last, [&](int64_t seq) {
-        const auto localAbove = static_cast<std::size_t>(
-            anchors.end() - std::lower_bound(anchors.begin(), anchors.end(), seq));
-        stored.push_back(static_cast<std::size_t>(m_span.last - seq) + localAbove);
+    const SearchEnd end = findStored(rows.first, rows.last, [&](int64_t seq) {
+        const auto heldAbove = static_cast<std::size_t>(
+            rows.anchors.end() - std::lower_bound(rows.anchors.begin(), rows.anchors.end(), seq));
+        stored.push_back(static_cast<std::size_t>(rows.last - seq) + heldAbove);
     });
-    std::vector<std::size_t> local;
-    for (std::size_t j = m_local.size(); j-- > 0;) {
-        if (j == 0 && m_startUnkept)
-            break;
-        if (SearchForm(m_local[j].text.View()).find(needle) != std::string::npos)
-            local.push_back(PositionOfLocal(j));
+    if (end == SearchEnd::Stopped)
+        return std::nullopt;
+    // A history that cannot be read finds nothing there; the rows held here are still found.
+    std::vector<std::size_t> held;
+    constexpr std::size_t HeldBetweenAsks = 1024;
+    for (std::size_t i = 0; i < rows.held.size(); ++i) {
+        if (i % HeldBetweenAsks == HeldBetweenAsks - 1 && keepGoing && !keepGoing())
+            return std::nullopt;
+        if (SearchForm(rows.held[i].second.View()).find(needle) != std::string::npos)
+            held.push_back(rows.held[i].first);
     }
-    found.resize(stored.size() + local.size());
-    std::merge(stored.begin(), stored.end(), local.begin(), local.end(), found.begin());
+    found.resize(stored.size() + held.size());
+    std::merge(stored.begin(), stored.end(), held.begin(), held.end(), found.begin());
     return found;
+}
+
+std::vector<std::size_t> HistoryView::Find(std::string_view needle)
+{
+    const HistoryRowsFinder stored = [&](int64_t from, int64_t to,
+                                         const std::function<void(int64_t)>& found) {
+        return m_history.Find(needle, from, to, found) ? SearchEnd::Done : SearchEnd::Failed;
+    };
+    return *FindInView(SearchedRows(), needle, stored, {});
+}
+
+bool FoundRows::Matches(std::string_view needle, const SharedText& text) const
+{
+    return !needle.empty() && SearchForm(text.View()).find(needle) != std::string::npos;
 }
 
 void FoundRows::Find(std::string_view text)
 {
-    m_needle = text.empty() ? std::string() : SearchForm(text);
-    FindAgain();
+    const FindRequest request = Ask(text);
+    if (m_waiting)
+        Take(request.ticket, m_view.Find(request.needle));
 }
 
-void FoundRows::FindAgain()
+FindRequest FoundRows::Ask(std::string_view text)
 {
-    m_rows.clear();
-    m_shift = 0;
-    for (const std::size_t position : m_view.Find(m_needle))
-        m_rows.push_back(static_cast<int64_t>(position));
+    m_asked = text.empty() ? std::string() : SearchForm(text);
+    if (m_asked.empty()) {
+        // Nothing to find: nothing is shown, and no result is awaited.
+        ++m_ticket;
+        m_waiting = false;
+        m_since.clear();
+        m_needle.clear();
+        ClearRows();
+        return {m_ticket, {}, {}};
+    }
+    return AskAgain();
+}
+
+FindRequest FoundRows::AskAgain()
+{
+    // The rows found that the view no longer has go now; the others stay until the result.
+    while (Count() > 0 && Position(Count() - 1) >= m_view.Count()) {
+        if (m_result.size() > m_resultFrom)
+            m_result.pop_back();
+        else
+            m_top.pop_back();
+    }
+    m_waiting = true;
+    m_changed = false;
+    m_since.clear();
+    return {++m_ticket, m_asked, m_view.SearchedRows()};
+}
+
+FoundRows::Taken FoundRows::Take(uint64_t ticket, std::vector<std::size_t> positions)
+{
+    if (!m_waiting || ticket != m_ticket)
+        return Taken::Stale;
+    if (m_changed)
+        return Taken::Again;
+    m_waiting = false;
+    m_needle = m_asked;
+    ClearRows();
+    m_result = std::move(positions); // kept as it came: a million rows found cost no copy
+    // The lines that came since it was asked lie above the rows it searched.
+    std::vector<SharedText> since = std::move(m_since);
+    m_since.clear();
+    for (const SharedText& text : since) {
+        ++m_shift;
+        if (Matches(m_needle, text))
+            m_top.push_front(-m_shift);
+    }
+    return Taken::Shown;
 }
 
 bool FoundRows::InsertedTop(const SharedText& text)
 {
+    if (m_waiting)
+        m_since.push_back(text);
     ++m_shift;
-    if (m_needle.empty() || SearchForm(text.View()).find(m_needle) == std::string::npos)
+    if (!Matches(m_needle, text))
         return false;
-    m_rows.push_front(-m_shift);
+    m_top.push_front(-m_shift);
     return true;
 }
 
 bool FoundRows::DroppedNewest()
 {
-    const bool found = !m_rows.empty() && Position(0) == 0;
-    if (found)
-        m_rows.pop_front();
+    if (m_waiting) {
+        // A line that came since the request goes with it; a row the request saw changes what
+        // its positions mean.
+        if (!m_since.empty())
+            m_since.pop_back();
+        else
+            m_changed = true;
+    }
+    const bool found = Count() > 0 && Position(0) == 0;
+    if (found && !m_top.empty())
+        m_top.pop_front();
+    else if (found)
+        ++m_resultFrom;
     --m_shift;
     return found;
+}
+
+std::size_t FoundRows::Position(std::size_t index) const
+{
+    if (index < m_top.size())
+        return static_cast<std::size_t>(m_top[index] + m_shift);
+    return static_cast<std::size_t>(
+        static_cast<int64_t>(m_result[m_resultFrom + index - m_top.size()]) + m_shift);
+}
+
+void FoundRows::ClearRows()
+{
+    m_result.clear();
+    m_resultFrom = 0;
+    m_top.clear();
+    m_shift = 0;
 }
 
 RowRef FoundRows::Row(std::size_t index)

@@ -4,16 +4,58 @@
 
 #include "rows/RowSource.h"
 #include "storage/History.h"
+#include "storage/HistorySearch.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tovrelin {
+
+// What a search of a view needs of it, taken as the view stands, so that the search can run on
+// another thread while the view goes on: the history's rows it shows, and its rows held in
+// memory (which are not in the history) with their places among them.
+struct ViewRows
+{
+    // The history's rows shown, by number.
+    int64_t first = 1;
+    int64_t last = 0;
+    // Each held row's anchor, sorted: a history row lies below every held row anchored at or
+    // after its number.
+    std::vector<int64_t> anchors;
+    // The held rows a search may find (all but an unkept start line), with their positions,
+    // newest first.
+    std::vector<std::pair<std::size_t, SharedText>> held;
+};
+
+// Finds needle's rows among the history's rows numbered from..to, newest first, giving each
+// row's number to found: History::Find, or a search connection of its own (HistorySearch).
+using HistoryRowsFinder = std::function<SearchEnd(int64_t from, int64_t to,
+                                                  const std::function<void(int64_t seq)>& found)>;
+
+// The positions, newest first, of the rows of a view whose searched form (SearchForm) holds
+// needle, itself a SearchForm: the history's found by findStored, the held ones scanned here. A
+// start line is never found. None when keepGoing (asked between blocks of the history and
+// between held rows) said to stop.
+std::optional<std::vector<std::size_t>> FindInView(const ViewRows& rows, std::string_view needle,
+                                                   const HistoryRowsFinder& findStored,
+                                                   const std::function<bool()>& keepGoing);
+
+// A search of a view asked for: its number (later ones are higher), the text's searched form
+// and the view's rows as they were when it was asked.
+struct FindRequest
+{
+    uint64_t ticket = 0;
+    std::string needle;
+    ViewRows rows;
+};
 
 // What a change of the view did to its rows, for the list that shows them.
 struct ViewChange
@@ -80,6 +122,8 @@ public:
     // SearchForm, newest first: the history's rows since the last Clear, found by its search
     // blocks, and the rows held here. A start line is never found.
     std::vector<std::size_t> Find(std::string_view needle);
+    // The rows as a search needs them now (FindInView).
+    ViewRows SearchedRows() const;
 
     // What is held in memory: rows in the cache, and rows not in the database.
     std::size_t CachedRows() const;
@@ -140,36 +184,71 @@ private:
 // The rows of a view whose text holds a text, newest first, by their positions in the view: the
 // log while its find bar holds a text. It follows the lines that come at the view's top and the
 // newest line taken back; after any other change of the view, the owner finds again.
+// A search may run elsewhere (HistoryFinder): Ask gives the request, and Take its result, which
+// replaces the rows shown only if no newer request came meanwhile. Until then the rows of the
+// last result stay shown, and the lines that come at the top are kept to be matched then: the
+// result is shown as if found over the view as it is when taken.
 class FoundRows final : public RowSource
 {
 public:
     // The view outlives the rows found.
     explicit FoundRows(HistoryView& view) : m_view(view) {}
 
-    // Finds the text as typed (any letter case) anew over the whole view; an empty text finds
-    // nothing.
+    // Finds the text as typed (any letter case) anew over the whole view, at once; an empty
+    // text finds nothing.
     void Find(std::string_view text);
-    // Finds the last text again.
-    void FindAgain();
-    // A line came at the top of the view: true when it is found (then it is row 0).
+
+    // A search for the text as typed over the view as it is now. An empty text asks nothing:
+    // nothing is found, at once, and no result of an earlier request is taken any more.
+    FindRequest Ask(std::string_view text);
+    // A search for the last text again: the view changed in a way the rows found cannot follow.
+    // Until its result comes, the rows found that lie past the view's end are let go.
+    FindRequest AskAgain();
+    // The result of a request: the positions found, newest first, in the view as it was asked.
+    enum class Taken : uint8_t
+    {
+        Stale, // a newer request came since, or none is waiting: nothing changed
+        Again, // the view changed under it in a way it cannot follow: ask again
+        Shown, // the rows found are these now
+    };
+    Taken Take(uint64_t ticket, std::vector<std::size_t> positions);
+    // A request waits for its result.
+    bool Waiting() const { return m_waiting; }
+    // Some text is asked for or shown.
+    bool Active() const { return !m_asked.empty(); }
+
+    // A line came at the top of the view: true when it is among the rows shown (then it is
+    // row 0).
     bool InsertedTop(const SharedText& text);
-    // The view's newest row went: true when it was found (row 0 went).
+    // The view's newest row went: true when it was among the rows shown (row 0 went).
     bool DroppedNewest();
 
-    std::size_t Count() const override { return m_rows.size(); }
+    std::size_t Count() const override { return m_top.size() + m_result.size() - m_resultFrom; }
     RowRef Row(std::size_t index) override;
     void SetTag(std::size_t index, uint32_t tag) override;
 
 private:
-    std::size_t Position(std::size_t index) const
-    {
-        return static_cast<std::size_t>(m_rows[index] + m_shift);
-    }
+    std::size_t Position(std::size_t index) const;
+    bool Matches(std::string_view needle, const SharedText& text) const;
+    void ClearRows();
 
     HistoryView& m_view;
-    std::string m_needle;       // the text's searched form
-    std::deque<int64_t> m_rows; // the rows' positions in the view, less m_shift
-    int64_t m_shift = 0;        // how many rows came at the view's top since the search
+    std::string m_needle; // the searched form of the text of the rows shown
+    // The rows shown: the rows found among the lines that came at the view's top since the last
+    // result (m_top), above that result's rows from m_resultFrom on (the rows before it went
+    // from the top), by their positions in the view less m_shift, the lines come since.
+    std::deque<int64_t> m_top;
+    std::vector<std::size_t> m_result;
+    std::size_t m_resultFrom = 0;
+    int64_t m_shift = 0;
+    // The newest request: its number, its text's searched form, whether its result is awaited,
+    // the lines that came at the top since it was asked, and whether the view changed since in
+    // a way those cannot say.
+    uint64_t m_ticket = 0;
+    std::string m_asked;
+    bool m_waiting = false;
+    std::vector<SharedText> m_since;
+    bool m_changed = false;
 };
 
 } // namespace tovrelin

@@ -106,6 +106,7 @@ LogWindow::LogWindow(const Settings& record, History& history)
 
 LogWindow::~LogWindow()
 {
+    m_finder.reset();            // its thread ends before the rows it delivers to go
     m_lines->SetSource(nullptr); // the rows go before the list
 }
 
@@ -149,8 +150,8 @@ QString LogWindow::DescribeRow(std::size_t index)
 void LogWindow::ClearLog()
 {
     m_rows.Clear();
-    if (Finding())
-        m_found.FindAgain();
+    if (m_found.Active())
+        Search(m_found.AskAgain());
     m_lines->RowsReset();
     // The allocator keeps the freed rows' memory for reuse; a cleared log gives it back.
     malloc_trim(0);
@@ -158,6 +159,8 @@ void LogWindow::ClearLog()
 
 void LogWindow::OpenFind()
 {
+    // The finder's connection opens with the bar, and maps the blocks before the first letter.
+    StartFinder();
     m_findBar->show();
     m_findBar->setFocus();
     m_findBar->selectAll();
@@ -168,20 +171,62 @@ void LogWindow::CloseFind()
     m_findBar->clear(); // the whole log again
     m_findBar->hide();
     m_lines->setFocus();
+    // The search connection and its map of the file go with the bar.
+    m_finder.reset();
 }
 
 void LogWindow::FindText(const QString& text)
 {
+    FindRequest request = m_found.Ask(text.toStdString());
     if (text.isEmpty()) {
+        if (m_finder != nullptr)
+            m_finder->Cancel();
         if (Finding())
             m_lines->SetSource(&m_rows);
         return;
     }
-    m_found.Find(text.toStdString());
-    if (Finding())
-        m_lines->RowsReset();
-    else
-        m_lines->SetSource(&m_found);
+    Search(std::move(request));
+}
+
+void LogWindow::StartFinder()
+{
+    if (m_finder != nullptr)
+        return;
+    // Each result goes back to this thread, where it is shown unless a newer text or a change
+    // of the view came meanwhile; a result still queued when the window goes is dropped with it.
+    m_finder = std::make_unique<HistoryFinder>(
+        m_history.Path(), m_history.SettingsFolder(),
+        [this](uint64_t ticket, std::vector<std::size_t> found) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, ticket, found = std::move(found)]() mutable {
+                    Guard([&] { FoundArrived(ticket, std::move(found)); });
+                },
+                Qt::QueuedConnection);
+        });
+}
+
+void LogWindow::Search(FindRequest request)
+{
+    StartFinder();
+    m_finder->Search(std::move(request));
+}
+
+void LogWindow::FoundArrived(uint64_t ticket, std::vector<std::size_t> found)
+{
+    switch (m_found.Take(ticket, std::move(found))) {
+    case FoundRows::Taken::Stale:
+        break;
+    case FoundRows::Taken::Again:
+        Search(m_found.AskAgain());
+        break;
+    case FoundRows::Taken::Shown:
+        if (Finding())
+            m_lines->RowsReset();
+        else
+            m_lines->SetSource(&m_found);
+        break;
+    }
 }
 
 void LogWindow::ShowSettings()
@@ -198,9 +243,9 @@ void LogWindow::InsertLine(SharedText text)
 {
     const SharedText inserted = text;
     const ViewChange change = m_rows.InsertTop(std::move(text));
-    if (!Finding())
-        m_lines->RowInsertedAtTop();
-    else if (m_found.InsertedTop(inserted))
+    // The rows found follow it also while the list shows the whole log, awaiting a result.
+    const bool found = m_found.InsertedTop(inserted);
+    if (!Finding() || found)
         m_lines->RowInsertedAtTop();
     Apply(change);
 }
@@ -208,7 +253,8 @@ void LogWindow::InsertLine(SharedText text)
 void LogWindow::DropNewestLine()
 {
     m_rows.DropNewest();
-    if (!Finding() || m_found.DroppedNewest())
+    const bool found = m_found.DroppedNewest();
+    if (!Finding() || found)
         m_lines->RowRemoved(0);
 }
 
@@ -228,12 +274,12 @@ void LogWindow::CheckHistory()
 
 void LogWindow::Apply(const ViewChange& change)
 {
+    // The rows found are found again over the view as it is now.
+    if (change.kind != ViewChange::None && m_found.Active())
+        Search(m_found.AskAgain());
     if (Finding()) {
-        // The rows found are found again over the view as it is now.
-        if (change.kind != ViewChange::None) {
-            m_found.FindAgain();
+        if (change.kind != ViewChange::None)
             m_lines->RowsReset();
-        }
         return;
     }
     switch (change.kind) {

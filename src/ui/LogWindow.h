@@ -1,6 +1,7 @@
 // LogWindow: the log window, a view of the history since the last Clear, newest first.
 #pragma once
 
+#include "storage/HistoryFinder.h"
 #include "storage/HistoryView.h"
 #include "widgets/Chrome.h"
 #include "widgets/Form.h"
@@ -8,6 +9,8 @@
 #include "widgets/PopupMenu.h"
 
 #include <QTimer>
+
+#include <memory>
 
 class QLineEdit;
 
@@ -53,10 +56,16 @@ public:
     HistoryView& Rows() { return m_rows; }
 
     // The find bar at the log's bottom edge (Ctrl+F in the log): while it holds a text, the log
-    // shows only the lines that hold it; Escape closes it and shows every line again.
+    // shows only the lines that hold it; Escape closes it and shows every line again. The
+    // search runs on the finder's thread, which lives while the bar is open; until its result
+    // comes, the log shows what it showed.
     QLineEdit* FindBar() const { return m_findBar; }
     void OpenFind();
     void CloseFind();
+    // A search for the bar's text waits for its result.
+    bool Searching() const { return m_found.Waiting(); }
+    // The finder while the bar is open (for tests: to hold a search back), else none.
+    HistoryFinder* Finder() const { return m_finder.get(); }
 
     DragMover& Drag() { return m_drag; }
 
@@ -68,6 +77,9 @@ Q_SIGNALS:
 private:
     void Apply(const ViewChange& change);
     void FindText(const QString& text);
+    void StartFinder();
+    void Search(FindRequest request);
+    void FoundArrived(uint64_t ticket, std::vector<std::size_t> found);
     bool Finding() const { return m_lines->Source() == &m_found; }
 
     const Settings& m_record;
@@ -75,6 +87,7 @@ private:
     HistoryView m_rows;
     FoundRows m_found;
     QLineEdit* m_findBar = nullptr;
+    std::unique_ptr<HistoryFinder> m_finder;
     QTimer m_historyCheck;
     ListBox* m_lines = nullptr;
     PopupMenu* m_menu = nullptr;

@@ -1,9 +1,13 @@
 // The log's find bar, on the offscreen platform: Ctrl+F opens it, typing filters the log over the
-// whole history in any letter case, Escape brings every line back, Ctrl+C copies what is found.
+// whole history in any letter case while the event loop goes on, Escape brings every line back,
+// Ctrl+C copies what is found.
 #include "WidgetTestSupport.h"
 
 #include "app/Program.h"
 #include "core/Settings.h"
+#include "storage/History.h"
+#include "storage/Paths.h"
+#include "tests/support/Gate.h"
 #include "ui/LogWindow.h"
 #include "widgets/ListBox.h"
 
@@ -11,9 +15,11 @@
 #include <QClipboard>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +37,14 @@ Lines Items()
     for (std::size_t i = 0; i < items.size(); ++i)
         items[i] = Log()->Lines()->Item(i).View();
     return items;
+}
+
+// The log's rows once the search for the bar's text has come back (the search runs on a thread
+// of its own; a busy machine under a sanitizer may take its time).
+Lines Found()
+{
+    EXPECT_TRUE(WaitFor([] { return !Log()->Searching(); }, 60000));
+    return Items();
 }
 
 class LogFindTest : public ProgramTest
@@ -104,7 +118,7 @@ TEST_P(LogFinds, TypingFiltersTheLog)
     ASSERT_TRUE(WaitFor([&] { return Bar().hasFocus(); }));
     Type(c.typed);
     EXPECT_EQ(Bar().text().toStdString(), c.typed);
-    EXPECT_EQ(Items(), c.shown);
+    EXPECT_EQ(Found(), c.shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, LogFinds,
@@ -133,7 +147,7 @@ TEST_F(LogFindTest, LinesOfAnEarlierRunAreFoundBeyondTheRowsInMemory)
     OpenBar();
     ASSERT_TRUE(WaitFor([&] { return Bar().hasFocus(); }));
     Type("NEEDLE");
-    EXPECT_EQ(Items(), (Lines{"a new needle", "the old Needle"}));
+    EXPECT_EQ(Found(), (Lines{"a new needle", "the old Needle"}));
 }
 
 TEST_F(LogFindTest, EscapeClosesTheBarAndBringsBackEveryRowInOrder)
@@ -143,7 +157,7 @@ TEST_F(LogFindTest, EscapeClosesTheBarAndBringsBackEveryRowInOrder)
     OpenBar();
     ASSERT_TRUE(WaitFor([&] { return Bar().hasFocus(); }));
     Type("alpha");
-    ASSERT_EQ(Items().size(), 3u);
+    ASSERT_EQ(Found().size(), 3u);
     QTest::keyClick(&Bar(), Qt::Key_Escape);
     EXPECT_FALSE(Bar().isVisible());
     EXPECT_TRUE(WaitFor([&] { return List().hasFocus(); }));
@@ -160,6 +174,7 @@ TEST_F(LogFindTest, LinesTakenInWhileFindingShowOnlyWhenTheyMatch)
     OpenBar();
     ASSERT_TRUE(WaitFor([&] { return Bar().hasFocus(); }));
     Type("alpha");
+    ASSERT_EQ(Found().size(), 3u);
     Owner()->TakeInMessage("no match");
     Owner()->TakeInMessage("alpha three");
     Owner()->TakeInMessage("another");
@@ -176,6 +191,7 @@ TEST_F(LogFindTest, CtrlCInAFilteredLogCopiesTheRowsFound)
     OpenBar();
     ASSERT_TRUE(WaitFor([&] { return Bar().hasFocus(); }));
     Type("alpha");
+    ASSERT_EQ(Found().size(), 3u);
     List().setFocus();
     QTest::keyClick(&List(), Qt::Key_Home);
     QTest::keyClick(&List(), Qt::Key_End, Qt::ShiftModifier);
@@ -183,6 +199,79 @@ TEST_F(LogFindTest, CtrlCInAFilteredLogCopiesTheRowsFound)
     QTest::keyClick(&List(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
               "gamma alphabet\nALPHA two\nalpha one");
+}
+
+// Over a large history, the search runs on the finder's thread: held there at its first block,
+// the event loop goes on turning, the next letters are typed and a line taken in shows at once;
+// the letters typed meanwhile run one search, not one each, and the log ends showing exactly
+// the rows that hold the last text.
+TEST_F(LogFindTest, TypingQuicklyOverALargeHistoryNeverWaitsForTheSearch)
+{
+    // An earlier run's 20,000 rows (about 160 search blocks).
+    program.reset();
+    {
+        History earlier(StateFolder(), tovrelin::ConfigDir());
+        earlier.StartRun("an earlier run");
+        for (int i = 0; i < 20000; ++i) {
+            const std::string line = "job " + std::to_string(i) +
+                                     (i % 997 == 0 ? ": a Kraken"
+                                      : i % 7 == 0 ? ": a krill"
+                                      : i % 3 == 0 ? ": a kiwi"
+                                                   : ": nothing");
+            earlier.Append(SharedText(line), Status::Good, "127.0.0.1", 1);
+            if (i % 1000 == 999) {
+                ASSERT_TRUE(earlier.Commit().kept);
+            }
+        }
+    }
+    Start();
+    ShowLog();
+    const std::size_t all = List().Count();
+    ASSERT_GT(all, 20000u);
+    OpenBar();
+    ASSERT_TRUE(WaitFor([&] { return Bar().hasFocus(); }));
+    ASSERT_NE(Log()->Finder(), nullptr);
+    // The hook holds the gate while the finder lives: the bar is closed (the finder gone)
+    // before the test's locals go, and the gate opened on every way out.
+    const auto gate = std::make_shared<test::Gate>();
+    Log()->Finder()->SetBlockHook([gate] { gate->Pass(); });
+    struct Release
+    {
+        std::shared_ptr<test::Gate> gate;
+        ~Release()
+        {
+            gate->Open();
+            if (Log() != nullptr)
+                Log()->CloseFind();
+        }
+    } release{gate};
+
+    Type("k");
+    ASSERT_TRUE(gate->WaitUntilHeld());
+    bool turned = false;
+    QTimer::singleShot(0, Log(), [&] { turned = true; });
+    EXPECT_TRUE(WaitFor([&] { return turned; }, 60000));
+    Type("ra");
+    Owner()->TakeInMessage("a new Kraken line");
+    EXPECT_EQ(Bar().text().toStdString(), "kra");
+    EXPECT_TRUE(Log()->Searching());
+    // Until a result comes the log shows what it showed: every line, the new one at the top.
+    EXPECT_EQ(List().Count(), all + 1);
+    EXPECT_EQ(Items().front(), "a new Kraken line");
+    EXPECT_EQ(Log()->Finder()->SearchesBegun(), 1u);
+
+    gate->Open();
+    const Lines found = Found();
+    Lines expected;
+    HistoryView& rows = Log()->Rows();
+    for (std::size_t i = 0; i < rows.Count(); ++i) {
+        const std::string row(rows.Row(i).text.View());
+        if (row.find("Kraken") != std::string::npos)
+            expected.push_back(row);
+    }
+    ASSERT_EQ(expected.size(), 22u); // 21 of the earlier run, and the new one
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(Log()->Finder()->SearchesBegun(), 2u);
 }
 
 } // namespace
