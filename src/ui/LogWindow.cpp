@@ -6,6 +6,7 @@
 #include "ui/RowDrawing.h"
 #include "widgets/Guard.h"
 
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -98,10 +99,33 @@ LogWindow::LogWindow(const Settings& record, History& history)
     RouteMouseOf(m_lines->viewport());
     ConnectGuarded(this, &Form::Activated, this, [this] { Activate(); });
 
-    // A slow look, one pragma, rather than a watch on the file: a --forget shows within a
-    // second, and the database's own change counter says whether there is anything to read.
+    // Another program's write to the history (a --forget) goes through its journal: a change
+    // of that file asks for a look a second later, one pragma (the database's own change
+    // counter says whether there is anything to read), so a --forget shows within a second and
+    // a flood of this program's own commits costs a look a second. While nothing changes, the
+    // window never wakes. While the journal cannot be watched (no file yet, no inotify), it
+    // looks once a second.
     m_historyCheck.setInterval(HistoryCheckMs);
-    ConnectGuarded(&m_historyCheck, &QTimer::timeout, this, [this] { CheckHistory(); });
+    ConnectGuarded(&m_historyCheck, &QTimer::timeout, this, [this] {
+        CheckHistory();
+        WatchHistory();
+    });
+    ConnectGuarded(&m_historyWatch, &QFileSystemWatcher::fileChanged, this, [this] {
+        WatchHistory(); // a journal made anew is watched anew
+        if (!m_historyCheck.isActive())
+            m_historyCheck.start();
+    });
+}
+
+void LogWindow::WatchHistory()
+{
+    const QString journal = QString::fromStdString(m_history.Path() + "-wal");
+    if (!m_historyWatch.files().contains(journal) && QFileInfo::exists(journal))
+        m_historyWatch.addPath(journal);
+    const bool watched = m_historyWatch.files().contains(journal);
+    m_historyCheck.setSingleShot(watched);
+    if (!watched && !m_historyCheck.isActive())
+        m_historyCheck.start();
 }
 
 LogWindow::~LogWindow()
@@ -127,7 +151,7 @@ void LogWindow::Create()
     if (m_history.RunPending())
         m_rows.AddUnkeptStartLine(StartLine);
     m_lines->RowsReset();
-    m_historyCheck.start();
+    WatchHistory();
     RemoveCaption();
     ApplyOpacity(*this, record.Alpha);
 }

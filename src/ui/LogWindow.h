@@ -8,6 +8,7 @@
 #include "widgets/ListBox.h"
 #include "widgets/PopupMenu.h"
 
+#include <QFileSystemWatcher>
 #include <QTimer>
 
 #include <memory>
@@ -25,7 +26,8 @@ class LogWindow : public Form, public RowPainter
 public:
     static constexpr int RowHeight = 19;
 
-    // How often the window looks whether another program changed the history (--forget).
+    // How soon after a change of the history's journal the window looks whether another
+    // program changed the history (--forget); how often while the journal cannot be watched.
     static constexpr int HistoryCheckMs = 1000;
 
     // The record and the history outlive the window.
@@ -50,8 +52,11 @@ public:
     void DropNewestLine();
     // The history has committed the lines inserted since its last commit (kept or not).
     void HistoryCommitted(bool kept) noexcept;
-    // Follows a change another program made to the history (e.g. --forget): run on a timer.
+    // Follows a change another program made to the history (e.g. --forget): run a second after
+    // the history's journal changed.
     void CheckHistory();
+    // A look at the history is due (for tests: none is while the history does not change).
+    bool HistoryLookPending() const { return m_historyCheck.isActive(); }
 
     HistoryView& Rows() { return m_rows; }
 
@@ -76,6 +81,7 @@ Q_SIGNALS:
 
 private:
     void Apply(const ViewChange& change);
+    void WatchHistory();
     void FindText(const QString& text);
     void StartFinder();
     void Search(FindRequest request);
@@ -89,6 +95,7 @@ private:
     QLineEdit* m_findBar = nullptr;
     std::unique_ptr<HistoryFinder> m_finder;
     QTimer m_historyCheck;
+    QFileSystemWatcher m_historyWatch;
     ListBox* m_lines = nullptr;
     PopupMenu* m_menu = nullptr;
     DragMover m_drag;
