@@ -303,13 +303,13 @@ struct History::Statements
           blockEnd(db.Prepare("SELECT last_id FROM search_blocks WHERE first_id = ?1")),
           addBlock(db.Prepare(
               "INSERT OR REPLACE INTO search_blocks(first_id, last_id, text) VALUES(?1, ?2, ?3)")),
-          lastSeq(db.Prepare("SELECT last_seq, cleared FROM folders WHERE id = ?1")),
+          folderById(db.Prepare("SELECT id, last_seq, cleared FROM folders WHERE id = ?1")),
           pageCount(db.Prepare("PRAGMA page_count")), begin(db.Prepare("BEGIN IMMEDIATE")),
           commit(db.Prepare("COMMIT"))
     {}
     SqliteStatement addFolder, folder, addRun, runWritten, addLine, setLastSeq, firstSeq, page,
-        rowsBySeq, limit, oldest, pruneLines, pruneBlocks, blockEnd, addBlock, lastSeq, pageCount,
-        begin, commit;
+        rowsBySeq, limit, oldest, pruneLines, pruneBlocks, blockEnd, addBlock, folderById,
+        pageCount, begin, commit;
 };
 
 namespace {
@@ -506,32 +506,28 @@ int History::Write()
         blocks.back().Add(text, kind != RowKind::Start);
         blocks.back().lastId = id;
     };
-    if (m_folderId != 0) {
-        // Found in this file before: only its last number is read again.
-        folderId = m_folderId;
-        s.lastSeq.Bind(1, folderId);
-        if ((rc = s.lastSeq.Step()) == SQLITE_ROW) {
-            seq = s.lastSeq.Int(0);
-            m_cleared = s.lastSeq.Int(1);
+    // The folder's row: its id, its last number and its Clear mark.
+    const auto readFolder = [&](SqliteStatement& statement) {
+        if (rc == SQLITE_OK && (rc = statement.Step()) == SQLITE_ROW) {
+            folderId = statement.Int(0);
+            seq = statement.Int(1);
+            m_cleared = statement.Int(2);
             rc = SQLITE_OK;
         } else if (rc == SQLITE_DONE) {
             rc = SQLITE_ERROR;
         }
-        s.lastSeq.Reset();
+        statement.Reset();
+    };
+    if (m_folderId != 0) {
+        // Found in this file before: its row is read again by its id.
+        s.folderById.Bind(1, m_folderId);
+        readFolder(s.folderById);
     } else {
         s.addFolder.BindText(1, m_settingsFolder);
         step(s.addFolder);
         s.addFolder.Reset();
         s.folder.BindText(1, m_settingsFolder);
-        if (rc == SQLITE_OK && (rc = s.folder.Step()) == SQLITE_ROW) {
-            folderId = s.folder.Int(0);
-            seq = s.folder.Int(1);
-            m_cleared = s.folder.Int(2);
-            rc = SQLITE_OK;
-        } else if (rc == SQLITE_DONE) {
-            rc = SQLITE_ERROR;
-        }
-        s.folder.Reset();
+        readFolder(s.folder);
     }
     if (rc == SQLITE_OK && runId == 0 && m_writtenRunId != 0) {
         // Opened again after a failure: a run already written to this file goes on, so a spell
@@ -632,7 +628,7 @@ uint64_t History::FullScanSteps() const
     for (const SqliteStatement* statement :
          {&s.addFolder, &s.folder, &s.addRun, &s.runWritten, &s.addLine, &s.setLastSeq, &s.firstSeq,
           &s.page, &s.rowsBySeq, &s.limit, &s.oldest, &s.pruneLines, &s.pruneBlocks, &s.blockEnd,
-          &s.addBlock, &s.lastSeq, &s.pageCount, &s.begin, &s.commit})
+          &s.addBlock, &s.folderById, &s.pageCount, &s.begin, &s.commit})
         steps += static_cast<uint64_t>(statement->FullScanSteps());
     return steps;
 }
