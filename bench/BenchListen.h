@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace tovrelin::bench {
@@ -22,6 +23,35 @@ inline sigset_t BlockEndSignals()
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     return signals;
+}
+
+// Where a benchmark listener listens: --host H (default 127.0.0.1), --port P, --backlog N
+// (default the system's deepest queue).
+struct ListenArgs
+{
+    std::string host = "127.0.0.1";
+    int port = -1;
+    int backlog = SOMAXCONN;
+};
+
+// Reads the listener's options; false, with usage on standard error, when the port is missing
+// or out of range or the backlog is not positive.
+inline bool ParseListenArgs(int argc, char** argv, ListenArgs& args, const char* usage)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        if (arg == "--host")
+            args.host = argv[i + 1];
+        else if (arg == "--port")
+            args.port = std::atoi(argv[i + 1]);
+        else if (arg == "--backlog")
+            args.backlog = std::atoi(argv[i + 1]);
+    }
+    if (args.port < 0 || args.port > 65535 || args.backlog <= 0) {
+        std::fprintf(stderr, "usage: %s\n", usage);
+        return false;
+    }
+    return true;
 }
 
 // Listens on host and port with backlog (socket flags added to SOCK_STREAM) and prints

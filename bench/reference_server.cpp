@@ -29,7 +29,6 @@
 namespace {
 
 constexpr int MaxWorkers = 10;
-constexpr int DefaultBacklog = SOMAXCONN;
 
 std::mutex g_mutex;
 std::condition_variable g_workReady; // a connection waits for a worker
@@ -108,27 +107,16 @@ void AcceptLoop(int listenFd)
 
 int main(int argc, char** argv)
 {
-    std::string host = "127.0.0.1";
-    int port = -1;
-    int backlog = DefaultBacklog;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (arg == "--host")
-            host = argv[i + 1];
-        else if (arg == "--port")
-            port = std::atoi(argv[i + 1]);
-        else if (arg == "--backlog")
-            backlog = std::atoi(argv[i + 1]);
-    }
-    if (port < 0 || port > 65535 || backlog <= 0) {
-        std::fputs("usage: tovrelin_reference_server [--host H] --port P [--backlog N]\n", stderr);
+    tovrelin::bench::ListenArgs args;
+    if (!tovrelin::bench::ParseListenArgs(
+            argc, argv, args, "tovrelin_reference_server [--host H] --port P [--backlog N]"))
         return 2;
-    }
 
     // The signals end the program through sigwait below, on the main thread.
     const sigset_t signals = tovrelin::bench::BlockEndSignals();
 
-    const int fd = tovrelin::bench::ListenAndAnnounce(host, port, backlog, SOCK_CLOEXEC);
+    const int fd =
+        tovrelin::bench::ListenAndAnnounce(args.host, args.port, args.backlog, SOCK_CLOEXEC);
     if (fd < 0)
         return 1;
 

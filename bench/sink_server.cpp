@@ -43,21 +43,12 @@ bool LineEnded(int fd)
 
 int main(int argc, char** argv)
 {
-    std::string host = "127.0.0.1";
-    int port = -1;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        if (arg == "--host")
-            host = argv[i + 1];
-        else if (arg == "--port")
-            port = std::atoi(argv[i + 1]);
-    }
-    if (port < 0 || port > 65535) {
-        std::fputs("usage: tovrelin_sink_server [--host H] --port P\n", stderr);
+    tovrelin::bench::ListenArgs args;
+    if (!tovrelin::bench::ParseListenArgs(argc, argv, args,
+                                          "tovrelin_sink_server [--host H] --port P"))
         return 2;
-    }
-    const int listenFd =
-        tovrelin::bench::ListenAndAnnounce(host, port, SOMAXCONN, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int listenFd = tovrelin::bench::ListenAndAnnounce(args.host, args.port, args.backlog,
+                                                            SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (listenFd < 0)
         return 1;
     const int epollFd = ::epoll_create1(EPOLL_CLOEXEC);
