@@ -228,15 +228,17 @@ void FindInSearchBlock(std::string_view block, std::string_view needle,
     std::size_t lineStart = 0;
     for (std::size_t at = needle.empty() ? std::string_view::npos : find(0);
          at != std::string_view::npos;) {
-        // Which line holds it: count the ends of lines passed since the last match.
-        for (std::size_t end; (end = block.find(SearchBlockEnd, lineStart)) < at;
-             lineStart = end + 1)
+        // Which line holds it: the first whose end lies after it, counting the ends passed
+        // since the last match.
+        std::size_t end = block.find(SearchBlockEnd, lineStart);
+        for (; end < at; end = block.find(SearchBlockEnd, lineStart)) {
+            lineStart = end + 1;
             ++line;
+        }
         found(line);
-        const std::size_t next = block.find(SearchBlockEnd, at);
-        if (next == std::string_view::npos)
+        if (end == std::string_view::npos)
             break;
-        lineStart = next + 1;
+        lineStart = end + 1;
         ++line;
         at = find(lineStart);
     }

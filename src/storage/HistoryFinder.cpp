@@ -56,9 +56,11 @@ void HistoryFinder::SetBlockHook(std::function<void()> hook)
 void HistoryFinder::Run()
 {
     SqliteDb db;
+    BlockStarts starts;
     std::string why;
     if (m_warm && OpenSearchDb(db, m_path, why) == SQLITE_OK)
-        m_warmed = ReadSearchBlocks(db, [this] { return !m_requested.load(); });
+        m_warmed = ReadSearchBlocks(
+            db, [this] { return !m_requested.load(); }, starts);
     for (;;) {
         FindRequest request;
         std::function<void()> hook;
@@ -79,14 +81,16 @@ void HistoryFinder::Run()
             return Wanted(ticket);
         };
         // Opened at the first search, and again after a failure (the file may be back).
-        if (!db.IsOpen())
+        if (!db.IsOpen()) {
+            starts.clear();
             OpenSearchDb(db, m_path, why);
+        }
         const HistoryRowsFinder stored = [&](int64_t from, int64_t to,
                                              const std::function<void(int64_t)>& found) {
             if (!db.IsOpen())
                 return SearchEnd::Failed;
-            const SearchEnd end =
-                SearchHistory(db, m_settingsFolder, request.needle, from, to, keepGoing, found);
+            const SearchEnd end = SearchHistory(db, m_settingsFolder, request.needle, from, to,
+                                                keepGoing, found, &starts);
             if (end == SearchEnd::Failed)
                 db.Close();
             return end;

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <vector>
 
 namespace tovrelin {
@@ -21,12 +22,42 @@ int StepOne(SqliteStatement& statement, int64_t& value)
     return rc;
 }
 
+// Where a block's rows begin, from what is known (starts, when given) or else from its first
+// row still kept, which numbers the others; nothing when none is kept.
+class BlockStartFinder
+{
+public:
+    explicit BlockStartFinder(const SqliteDb& db)
+        : m_firstRow(db.Prepare(
+              "SELECT id, folder, seq FROM lines WHERE id BETWEEN ?1 AND ?2 ORDER BY id LIMIT 1"))
+    {}
+
+    std::optional<BlockStart> operator()(int64_t first, int64_t last, BlockStarts* starts)
+    {
+        if (starts != nullptr) {
+            if (const auto known = starts->find(first); known != starts->end())
+                return known->second;
+        }
+        m_firstRow.Reset();
+        m_firstRow.Bind(1, first).Bind(2, last);
+        if (m_firstRow.Step() != SQLITE_ROW)
+            return std::nullopt;
+        const BlockStart start{m_firstRow.Int(1), m_firstRow.Int(2) - (m_firstRow.Int(0) - first)};
+        if (starts != nullptr)
+            starts->emplace(first, start);
+        return start;
+    }
+
+private:
+    SqliteStatement m_firstRow;
+};
+
 } // namespace
 
 SearchEnd SearchHistory(const SqliteDb& db, std::string_view settingsFolder,
                         std::string_view needle, int64_t from, int64_t to,
                         const std::function<bool()>& keepGoing,
-                        const std::function<void(int64_t seq)>& found)
+                        const std::function<void(int64_t seq)>& found, BlockStarts* starts)
 {
     if (needle.empty() || from > to)
         return SearchEnd::Done;
@@ -52,8 +83,7 @@ SearchEnd SearchHistory(const SqliteDb& db, std::string_view settingsFolder,
     // ends before the oldest row.
     SqliteStatement blocks =
         db.Prepare("SELECT first_id, last_id, text FROM search_blocks ORDER BY first_id DESC");
-    SqliteStatement firstRow = db.Prepare(
-        "SELECT id, folder, seq FROM lines WHERE id BETWEEN ?1 AND ?2 ORDER BY id LIMIT 1");
+    BlockStartFinder startOf(db);
     std::vector<std::size_t> lines;
     while (true) {
         if (keepGoing && !keepGoing())
@@ -61,7 +91,8 @@ SearchEnd SearchHistory(const SqliteDb& db, std::string_view settingsFolder,
         if ((rc = blocks.Step()) != SQLITE_ROW)
             break;
         const int64_t first = blocks.Int(0);
-        if (blocks.Int(1) < oldestId) {
+        const int64_t last = blocks.Int(1);
+        if (last < oldestId) {
             rc = SQLITE_DONE;
             break;
         }
@@ -70,14 +101,11 @@ SearchEnd SearchHistory(const SqliteDb& db, std::string_view settingsFolder,
                           [&lines](std::size_t line) { lines.push_back(line); });
         if (lines.empty())
             continue;
-        // The block's first row still kept numbers the others.
-        firstRow.Reset();
-        firstRow.Bind(1, first).Bind(2, blocks.Int(1));
-        if (firstRow.Step() != SQLITE_ROW || firstRow.Int(1) != folderId)
+        const std::optional<BlockStart> start = startOf(first, last, starts);
+        if (!start || start->folder != folderId)
             continue;
-        const int64_t seqOfFirst = firstRow.Int(2) - (firstRow.Int(0) - first);
         for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
-            const int64_t seq = seqOfFirst + static_cast<int64_t>(*line);
+            const int64_t seq = start->seqOfFirst + static_cast<int64_t>(*line);
             if (seq >= from && seq <= to)
                 found(seq);
         }
@@ -85,18 +113,24 @@ SearchEnd SearchHistory(const SqliteDb& db, std::string_view settingsFolder,
     return rc == SQLITE_DONE ? SearchEnd::Done : SearchEnd::Failed;
 }
 
-bool ReadSearchBlocks(const SqliteDb& db, const std::function<bool()>& keepGoing)
+bool ReadSearchBlocks(const SqliteDb& db, const std::function<bool()>& keepGoing,
+                      BlockStarts& starts)
 {
-    SqliteStatement blocks = db.Prepare("SELECT text FROM search_blocks ORDER BY first_id DESC");
+    SqliteStatement blocks =
+        db.Prepare("SELECT first_id, last_id, text FROM search_blocks ORDER BY first_id DESC");
+    BlockStartFinder startOf(db);
     int rc = SQLITE_ROW;
-    while (keepGoing() && (rc = blocks.Step()) == SQLITE_ROW)
-        static_cast<void>(blocks.Bytes(0));
+    while (keepGoing() && (rc = blocks.Step()) == SQLITE_ROW) {
+        static_cast<void>(blocks.Bytes(2));
+        startOf(blocks.Int(0), blocks.Int(1), &starts);
+    }
     return rc == SQLITE_DONE;
 }
 
 int OpenSearchDb(SqliteDb& db, const std::string& path, std::string& why)
 {
-    int rc = db.Open(path, SQLITE_OPEN_READONLY);
+    // One thread at a time: SQLite need not lock the connection for each call.
+    int rc = db.Open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
     if (rc == SQLITE_OK) {
         // A reader waits only while a writer recovers the journal.
         sqlite3_busy_timeout(db.Handle(), 500);

@@ -342,6 +342,8 @@ std::optional<std::vector<std::size_t>> FindInView(const ViewRows& rows, std::st
         if (SearchForm(rows.held[i].second.View()).find(needle) != std::string::npos)
             held.push_back(rows.held[i].first);
     }
+    if (held.empty())
+        return stored;
     found.resize(stored.size() + held.size());
     std::merge(stored.begin(), stored.end(), held.begin(), held.end(), found.begin());
     return found;

@@ -4,6 +4,7 @@
 #include "storage/HistoryFinder.h"
 
 #include "storage/History.h"
+#include "storage/HistoryQuery.h"
 #include "storage/HistoryView.h"
 #include "tests/support/Gate.h"
 
@@ -33,6 +34,7 @@ using test::Gate;
 using Positions = std::vector<std::size_t>;
 
 constexpr auto Patience = 60s;
+constexpr std::string_view StartLine = "Program started";
 
 // What a finder delivers, kept for the test's thread.
 class Deliveries
@@ -83,7 +85,7 @@ protected:
         ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
         m_root = pattern;
         history = std::make_unique<History>(m_root + "/state", "/config");
-        ASSERT_TRUE(history->StartRun("Program started").kept);
+        ASSERT_TRUE(history->StartRun(StartLine).kept);
         view = std::make_unique<HistoryView>(*history);
         view->Load();
     }
@@ -107,9 +109,10 @@ protected:
     {
         const std::string needle = SearchForm(text);
         Positions found;
-        // The oldest row is the start line, which no search finds.
-        for (std::size_t i = 0; i + 1 < view->Count(); ++i)
-            if (SearchForm(view->Row(i).text.View()).find(needle) != std::string::npos)
+        // No search finds the start line (while its row is kept, the oldest).
+        for (std::size_t i = 0; i < view->Count(); ++i)
+            if (view->Row(i).text.View() != StartLine &&
+                SearchForm(view->Row(i).text.View()).find(needle) != std::string::npos)
                 found.push_back(i);
         return found;
     }
@@ -195,6 +198,56 @@ TEST_F(HistoryFinderTest, FindsWhatAPlainScanOfEachRowFinds)
         EXPECT_EQ(*found, plain);
         EXPECT_EQ(view->Find(SearchForm(c.text)), plain);
     }
+}
+
+// A finder keeps what it has learnt of the blocks for as long as the bar is open. After its
+// first search the newest block fills further, new blocks come, and the oldest rows are removed
+// (a block's in part); its next searches still find what a plain scan of the rows finds.
+TEST_F(HistoryFinderTest, SearchesAfterTheHistoryChangedFindWhatAPlainScanFinds)
+{
+    std::size_t taken = 0;
+    const auto takeMore = [&](std::size_t lines) {
+        for (std::size_t end = taken + lines; taken < end; ++taken)
+            Take("line " + std::to_string(taken) + (taken % 9 == 4 ? " marked" : ""));
+        Commit();
+    };
+    // Another folder's row ends the first block early, so that blocks and the removal of the
+    // oldest rows, a block's number at a time, do not line up.
+    takeMore(SearchBlockLines / 2);
+    ASSERT_TRUE(History(m_root + "/state", "/elsewhere").StartRun(StartLine).kept);
+    takeMore(SearchBlockLines);
+    Deliveries deliveries;
+    HistoryFinder finder(history->Path(), history->SettingsFolder(), deliveries.Sink());
+    uint64_t ticket = 0;
+    const auto findsAsThePlainScan = [&](const char* text) {
+        SCOPED_TRACE(text);
+        finder.Search(Request(++ticket, text));
+        const std::optional<Positions> found = deliveries.For(ticket);
+        ASSERT_TRUE(found.has_value());
+        EXPECT_FALSE(found->empty());
+        EXPECT_EQ(*found, PlainScan(text));
+    };
+    findsAsThePlainScan("marked");
+    findsAsThePlainScan("line 1");
+
+    takeMore(SearchBlockLines / 4);
+    takeMore(2 * SearchBlockLines);
+    findsAsThePlainScan("marked");
+    findsAsThePlainScan("line 1");
+
+    const std::size_t before = view->Count();
+    {
+        HistoryQuery query(history->Path());
+        std::string why;
+        ASSERT_EQ(query.Open(false, why), HistoryQuery::Opened::Yes) << why;
+        ASSERT_TRUE(query.SetLimit(1, why)) << why;
+    }
+    takeMore(SearchBlockLines / 3);
+    // The commit removed the oldest rows: the first block and a part of the second.
+    ASSERT_LT(view->Count(), before);
+    ASSERT_GT(view->Count(), before - SearchBlockLines);
+    findsAsThePlainScan("marked");
+    findsAsThePlainScan("line 1");
 }
 
 // Typing quickly: the search that runs is abandoned at its next block, the requests that wait
