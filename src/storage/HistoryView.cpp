@@ -326,6 +326,12 @@ std::optional<std::vector<std::size_t>> FindInView(const ViewRows& rows, std::st
     // A history row lies below the rows of the history numbered after it and below the held
     // rows anchored at or after it.
     std::vector<std::size_t> stored;
+    // Room for every row, up to a limit, taken at once: memory not written to costs nothing,
+    // where growing a result of a million rows step by step writes it over and over.
+    constexpr int64_t ReservedRows = int64_t{1} << 21;
+    if (rows.last >= rows.first)
+        stored.reserve(
+            static_cast<std::size_t>(std::min(rows.last - rows.first + 1, ReservedRows)));
     const SearchEnd end = findStored(rows.first, rows.last, [&](int64_t seq) {
         const auto heldAbove = static_cast<std::size_t>(
             rows.anchors.end() - std::lower_bound(rows.anchors.begin(), rows.anchors.end(), seq));
