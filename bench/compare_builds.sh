@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Two builds of the program against each other and the lean reference listener in one flood,
-# alternating rounds, inside a desktop of its own: each round floods build A, build B and the
-# lean reference (in a turning order) with 20,000 lines from 10 senders, and reads the CPU time
-# of every thread of the side from /proc. Prints per round and then the medians with (min–max):
+# alternating rounds, inside a desktop of its own: each round floods build A, build B, the lean
+# reference and the lean reference that keeps each line in an SQLite file before its close
+# ("kept": the least that keeping costs), in a turning order, with 20,000 lines from 10 senders,
+# and reads the CPU time of every thread of the side from /proc. Prints per round and then the medians with (min–max):
 # messages/s, p99 (ms), CPU per line (µs) in all and per thread, and the voluntary context
 # switches per line of each thread (a thread that sleeps and is woken for every few lines).
 #   bench/compare_builds.sh BUILD_A BUILD_B [ROUNDS] [close|half-close]
@@ -74,6 +75,12 @@ flood() { # side
         pid=$!
         wait_listening $lean_port
         ;;
+    kept)
+        rm -f "$work"/kept.db*
+        "$lean" --port $lean_port --keep "$work/kept.db" >/dev/null &
+        pid=$!
+        wait_listening $lean_port
+        ;;
     *)
         local build=$build_a
         [ "$1" = B ] && build=$build_b
@@ -90,7 +97,7 @@ flood() { # side
         ;;
     esac
     local target=$port
-    [ "$1" = lean ] && target=$lean_port
+    case $1 in lean | kept) target=$lean_port ;; esac
     before=$(threads "$pid")
     out=$("$load" --port $target --messages $messages --senders 10 --sender "$kind")
     after=$(threads "$pid")
@@ -107,10 +114,11 @@ flood() { # side
 
 for round in $(seq 1 "$rounds"); do
     echo "round $round" >&2
-    case $((round % 3)) in
-    1) order="A B lean" ;;
-    2) order="B lean A" ;;
-    *) order="lean A B" ;;
+    case $((round % 4)) in
+    1) order="A B lean kept" ;;
+    2) order="B lean kept A" ;;
+    3) order="lean kept A B" ;;
+    *) order="kept A B lean" ;;
     esac
     for side in $order; do flood "$side"; done
 done
@@ -127,12 +135,19 @@ echo "$rounds alternating rounds, $messages lines from 10 $kind senders; medians
 echo "A = $build_a"
 echo "B = $build_b"
 echo
-echo "| figure | A | B | lean reference |"
-echo "|---|---|---|---|"
-echo "| messages/s | $(summary A rate %.0f) | $(summary B rate %.0f) | $(summary lean rate %.0f) |"
-echo "| p99 connect→close (ms) | $(summary A p99) | $(summary B p99) | $(summary lean p99) |"
-echo "| CPU per line, all threads (µs) | $(summary A cpu) | $(summary B cpu) | $(summary lean cpu) |"
+echo "| figure | A | B | lean reference | lean, keeping each line |"
+echo "|---|---|---|---|---|"
+echo "| messages/s | $(summary A rate %.0f) | $(summary B rate %.0f) | $(summary lean rate %.0f) | $(summary kept rate %.0f) |"
+echo "| p99 connect→close (ms) | $(summary A p99) | $(summary B p99) | $(summary lean p99) | $(summary kept p99) |"
+echo "| CPU per line, all threads (µs) | $(summary A cpu) | $(summary B cpu) | $(summary lean cpu) | $(summary kept cpu) |"
+median() { # side name
+    awk -v s="$1" -v k="$2" '$1 == s && $2 == k {print $3}' "$samples" | sort -g |
+        awk '{v[NR] = $1} END { if (NR) print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "n/a"; else printf "%.2f", a / b }'; }
+echo "| messages/s ÷ lean (medians) | $(ratio "$(median A rate)" "$(median lean rate)") | $(ratio "$(median B rate)" "$(median lean rate)") | 1 | $(ratio "$(median kept rate)" "$(median lean rate)") |"
+echo "| CPU per line ÷ lean (medians) | $(ratio "$(median A cpu)" "$(median lean cpu)") | $(ratio "$(median B cpu)" "$(median lean cpu)") | 1 | $(ratio "$(median kept cpu)" "$(median lean cpu)") |"
 for name in $(awk '$2 ~ /^cpu:/ {print $2}' "$samples" | sort -u); do
     thread=${name#cpu:}
-    echo "| CPU per line, thread $thread (µs); voluntary switches a line | $(summary A "$name"); $(summary A "switches:$thread" %.2f) | $(summary B "$name"); $(summary B "switches:$thread" %.2f) | $(summary lean "$name"); $(summary lean "switches:$thread" %.2f) |"
+    echo "| CPU per line, thread $thread (µs); voluntary switches a line | $(summary A "$name"); $(summary A "switches:$thread" %.2f) | $(summary B "$name"); $(summary B "switches:$thread" %.2f) | $(summary lean "$name"); $(summary lean "switches:$thread" %.2f) | $(summary kept "$name"); $(summary kept "switches:$thread" %.2f) |"
 done
