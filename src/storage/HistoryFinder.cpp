@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <new>
 #include <utility>
 
 namespace tovrelin {
@@ -58,9 +59,14 @@ void HistoryFinder::Run()
     SqliteDb db;
     BlockStarts starts;
     std::string why;
-    if (m_warm && OpenSearchDb(db, m_path, why) == SQLITE_OK)
-        m_warmed = ReadSearchBlocks(
-            db, [this] { return !m_requested.load(); }, starts);
+    if (m_warm && OpenSearchDb(db, m_path, why) == SQLITE_OK) {
+        try {
+            m_warmed = ReadSearchBlocks(
+                db, [this] { return !m_requested.load(); }, starts);
+        } catch (const std::bad_alloc&) {
+            starts.clear(); // the searches look the starts up as they go
+        }
+    }
     for (;;) {
         FindRequest request;
         std::function<void()> hook;
@@ -95,8 +101,13 @@ void HistoryFinder::Run()
                 db.Close();
             return end;
         };
-        std::optional<std::vector<std::size_t>> found =
-            FindInView(request.rows, request.needle, stored, keepGoing);
+        std::optional<std::vector<std::size_t>> found;
+        try {
+            found = FindInView(request.rows, request.needle, stored, keepGoing);
+        } catch (const std::bad_alloc&) {
+            // No memory for the rows found: nothing is delivered, and the list keeps what it
+            // shows until a search that fits.
+        }
         if (found && Wanted(ticket))
             m_delivery(ticket, std::move(*found));
         ++m_ended;

@@ -5,6 +5,7 @@
 #include "core/Utf8.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 namespace tovrelin {
@@ -329,9 +330,14 @@ std::optional<std::vector<std::size_t>> FindInView(const ViewRows& rows, std::st
     // Room for every row, up to a limit, taken at once: memory not written to costs nothing,
     // where growing a result of a million rows step by step writes it over and over.
     constexpr int64_t ReservedRows = int64_t{1} << 21;
-    if (rows.last >= rows.first)
-        stored.reserve(
-            static_cast<std::size_t>(std::min(rows.last - rows.first + 1, ReservedRows)));
+    if (rows.last >= rows.first) {
+        try {
+            stored.reserve(
+                static_cast<std::size_t>(std::min(rows.last - rows.first + 1, ReservedRows)));
+        } catch (const std::bad_alloc&) {
+            // Then the list grows as rows are found, as far as memory allows.
+        }
+    }
     const SearchEnd end = findStored(rows.first, rows.last, [&](int64_t seq) {
         const auto heldAbove = static_cast<std::size_t>(
             rows.anchors.end() - std::lower_bound(rows.anchors.begin(), rows.anchors.end(), seq));
