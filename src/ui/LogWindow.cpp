@@ -101,17 +101,20 @@ LogWindow::LogWindow(const Settings& record, History& history)
 
     // Another program's write to the history (a --forget) goes through its journal: a change
     // of that file asks for a look a second later, one pragma (the database's own change
-    // counter says whether there is anything to read), so a --forget shows within a second and
-    // a flood of this program's own commits costs a look a second. While nothing changes, the
-    // window never wakes. While the journal cannot be watched (no file yet, no inotify), it
-    // looks once a second.
+    // counter says whether there is anything to read), so a --forget shows within a second.
+    // The watch is let go until that look, so a flood of this program's own commits wakes the
+    // window for its journal once a second, not at every commit; it is taken up again before
+    // the look, so no change falls between the two. While nothing changes, the window never
+    // wakes. While the journal cannot be watched (no file yet, no inotify), it looks once a
+    // second.
     m_historyCheck.setInterval(HistoryCheckMs);
     ConnectGuarded(&m_historyCheck, &QTimer::timeout, this, [this] {
-        CheckHistory();
         WatchHistory();
+        CheckHistory();
     });
     ConnectGuarded(&m_historyWatch, &QFileSystemWatcher::fileChanged, this, [this] {
-        WatchHistory(); // a journal made anew is watched anew
+        m_historyWatch.removePaths(m_historyWatch.files()); // the journal, its one file
+        m_historyCheck.setSingleShot(true);
         if (!m_historyCheck.isActive())
             m_historyCheck.start();
     });

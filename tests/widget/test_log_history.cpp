@@ -96,15 +96,15 @@ TEST_F(LogHistory, ForgetFromTheShellEmptiesTheRunningLog)
     Start();
     TakeIn({"secret 1", "secret 2"});
     ASSERT_EQ(Items().size(), 3u);
-    // The log's own commits changed the journal: one look follows, then none is due while
-    // nothing changes (an idle program never wakes for the history).
-    EXPECT_TRUE(WaitFor([] { return !Log()->HistoryLookPending(); }));
     HistoryQuery shell(HistoryFilePath(StateFolder()));
     std::string why;
     ASSERT_EQ(shell.Open(false, why), HistoryQuery::Opened::Yes) << why;
     ASSERT_TRUE(shell.Forget(std::nullopt, why).has_value()) << why;
-    // The forget changed the journal: the log's look finds it.
+    // The forget changed the journal, before or after the look that the log's own commits
+    // asked for: a look finds it.
     EXPECT_TRUE(WaitFor([] { return Log()->Lines()->Count() == 0; }));
+    // Then none is due while nothing changes: an idle program never wakes for the history.
+    EXPECT_TRUE(WaitFor([] { return !Log()->HistoryLookPending(); }));
     TakeIn({"after"});
     EXPECT_EQ(Items(), Lines{"after"});
 }
